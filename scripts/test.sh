@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The README's test command: installs what is missing, builds, and runs every
+# test through CTest (under a virtual X server when there is no display).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${SORVIK_BUILD_DIR:-$top/build}
+"$top/scripts/deps.sh"
+"$top/scripts/build.sh" "$@"
+cd "$build"
+if [ -n "${DISPLAY:-}" ]; then
+  ctest --output-on-failure --timeout 600
+else
+  xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" ctest --output-on-failure --timeout 600
+fi
