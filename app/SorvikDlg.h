@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "SorvikTCP.h"   // sDataRx travels by value in signalDataRx
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QShortcut;
+class QSpinBox;
+class QTimer;
+
+class KeepAwake;
+class ROIDlg;
+class TarnImageDisplay;
+class TemperatureDlg;
+class Vantor;
+
+namespace Ui {
+class SorvikDlg;
+}
+
+// The console's main window: the control panel on the left, the live picture
+// on the right. It owns the video grabber, the control link, the region
+// dialog and (once opened) the temperature dialog, loads "Sorvik.ini" while it
+// is built and saves it when it is destroyed.
+class SorvikDlg : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit SorvikDlg(QWidget *parent = nullptr);
+    ~SorvikDlg() override;
+
+    // The one way to send a camera command: sends on the link and logs the result.
+    bool sendCmd(unsigned short cmd, unsigned short param);
+    // Typed helpers reading their control, deriving the parameter and calling sendCmd.
+    bool sendCmdLineEdit(unsigned short cmd, QLineEdit *edit, double scale);
+    bool sendCmdCombo(unsigned short cmd, QComboBox *combo, int base);
+    bool sendCmdDoubleSpin(unsigned short cmd, QDoubleSpinBox *spin, double scale);
+    bool sendCmdSpin(unsigned short cmd, QSpinBox *spin);
+
+    TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
+    QString saveFolder() const;              // the text of lineEditFolder
+
+signals:
+    // Operator log line; may be emitted from any thread (queued to the GUI thread).
+    void writeLog(QString str, bool bError = false);
+    // One status frame, emitted from the control link's receive thread.
+    void signalDataRx(sDataRx data);
+
+public slots:
+    void on_pushButtonSendCmd_clicked();
+    void slotWriteLog(QString str, bool bError = false);
+    void slotTimerUpdateProgress();
+    void slotDataRx(sDataRx data);
+    void slotZoom(double dZoom);
+    void on_pushButtonConnect_clicked();
+    void on_pushButtonZoom100_clicked();
+    void on_pushButtonZoomFull_clicked();
+    void on_lineEditZoom_returnPressed();
+    void on_pushButtonFolder_clicked();
+    void on_pushButtonSnapshot_clicked();
+    void on_pushButtonImageOperation_clicked();
+    void on_pushButtonMirror_clicked();
+    void on_pushButtonFlip_clicked();
+    void on_pushButtonInvert_clicked();
+    void on_pushButtonCaliMode_clicked();
+    void on_pushButtonCaliInterval_clicked();
+    void on_pushButtonCaliExecute_clicked();
+    void on_pushButtonAGCMode_clicked();
+    void on_pushButtonAGCAdaptFrame_clicked();
+    void on_pushButtonAGCMinTemp_clicked();
+    void on_pushButtonACMaxTemp_clicked();
+    void on_pushButtonIDELevel_clicked();
+    void on_pushButtonColorPalette_clicked();
+    void on_pushButtonParameterSet_clicked();
+    void on_pushButtonWFOV_clicked();
+    void on_pushButtonMFOV_clicked();
+    void on_pushButtonNFOV_clicked();
+    void on_pushButtonAFExecute_clicked();
+    void on_pushButtonZoomPosition_clicked();
+    void on_pushButtonFocusPosition_clicked();
+    void on_pushButtonZoomDec_pressed();
+    void on_pushButtonZoomDec_released();
+    void on_pushButtonZoomInc_pressed();
+    void on_pushButtonZoomInc_released();
+    void on_pushButtonFocusDec_pressed();
+    void on_pushButtonFocusDec_released();
+    void on_pushButtonFocusInc_pressed();
+    void on_pushButtonFocusInc_released();
+    void on_pushButtonInfoDisplay_clicked();
+    void on_pushButtonEmissivity_clicked();
+    void on_pushButtonDataTxMode_clicked();
+    void on_pushButtonTempUserOffset_clicked();
+    void on_pushButtonFolderOpen_clicked();
+    void on_pushButtonParamSave_clicked();
+    void on_pushButtonTemperature_clicked();
+    void on_pushButtonRecord_toggled(bool checked);
+    void on_pushButtonCapture_clicked();
+    void on_pushButtonZoomStopAndAF_clicked();
+    void on_pushButtonAFFocusOffset_clicked();
+    void on_pushButtonFWDownload_clicked();
+    void on_pushButtonFWUpdate_clicked();
+    void on_pushButtonCoeffDownload_clicked();
+    void on_pushButtonCoeffUpdate_clicked();
+    void on_pushButtonROI_clicked();
+
+private:
+    // Callbacks handed to the libraries; they run on the libraries' threads.
+    static void funcDataRx(void *user, const sDataRx &data);
+    static void funcFrame(void *user, void *frame, int width, int height);
+
+    void loadSettings();
+    void saveSettings();
+    void setupImageAndFields();
+    void setupStatusTables();
+    void captureToClipboard();
+
+    Ui::SorvikDlg *ui;
+    Vantor *grabber;
+    SorvikTCP *link;
+    // Resized frames for the main display: at least 1280 x 1024 x 3 bytes,
+    // larger when the chosen frame size needs more (never overrun).
+    std::vector<unsigned char> displayBuffer;
+    QString cameraAddress;
+    int cameraPort = 0;
+    int streamChannel = 0;
+    ROIDlg *roiDlg = nullptr;
+    TemperatureDlg *temperatureDlg = nullptr;   // null until the Graph button opens it
+    QString loginId;
+    QString loginPw;
+    QShortcut *captureShortcut = nullptr;
+    bool controlsRefreshPending = false;
+    QTimer *progressTimer = nullptr;
+    int downloadTotal = 0;
+    int downloadLastReported = 0;
+    unsigned short downloadUpdateCmd = 0;
+    std::unique_ptr<KeepAwake> keepAwake;
+};
