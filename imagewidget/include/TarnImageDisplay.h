@@ -1,0 +1,170 @@
+#pragma once
+
+#include "OverDraw.h"
+#include "TarnImageControl.h"
+#include "TarnImageWidgetGlobal.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QMutex>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QTimer>
+#include <QVector>
+
+class QMouseEvent;
+class QPaintEvent;
+class QPainter;
+class QPixmap;
+class QWheelEvent;
+
+// OpenGL-backed image widget: shows the pixmap of its embedded
+// TarnImageControl at a zoom factor, shifted by a pan offset, optionally
+// rotated and mirrored, with overlays and a mouse selection in image pixels.
+// A new processed frame repaints at once; every other change sets a flag that
+// a 16 ms timer turns into at most one repaint. Signals are throttled to one
+// emission per kind per 100 ms.
+class TARNIMAGEWIDGET_EXPORT TarnImageDisplay : public QOpenGLWidget, protected QOpenGLFunctions
+{
+    Q_OBJECT
+
+public:
+    enum FIT_MODE { FIT_NONE = 0, FIT_ACTUAL = 1, FIT_FILL = 2, FIT_WHOLE = 3 };
+    enum MIRRORFLIP { MF_NONE = 0, MF_MIRROR = 1, MF_FLIP = 2, MF_BOTH = 3 };
+    enum SELECT_MODE { SEL_NONE = 0, SEL_POINT = 1, SEL_RECT = 2, SEL_HLINE = 3, SEL_VLINE = 4, SEL_LINE = 5 };
+    enum INTERPOLATION_MODE { INTERP_NEAREST = 0, INTERP_SMOOTH = 1, INTERP_AUTO = 2 };
+    enum OVERDRAW_POSITION { POS_IMAGE = 0, POS_WIDGET = 1 };
+    Q_ENUM(FIT_MODE)
+    Q_ENUM(MIRRORFLIP)
+    Q_ENUM(SELECT_MODE)
+    Q_ENUM(INTERPOLATION_MODE)
+    Q_ENUM(OVERDRAW_POSITION)
+
+    explicit TarnImageDisplay(QWidget* parent = nullptr);
+    virtual ~TarnImageDisplay();
+
+    TarnImageControl& image();
+
+    // Geometry
+    void setFitMode(FIT_MODE mode, bool bKeep);
+    void setZoom(double zoom);
+    void setRotate(double degrees);
+    void setMirrorFlip(MIRRORFLIP mode);
+    void enableMouseZoom(bool enable);
+    void enableMouseTranslate(bool enable);
+
+    // Overlays
+    OverDraw_Line* addOverDraw_Line(QPoint pt1, QPoint pt2, QColor color, OVERDRAW_POSITION position);
+    OverDraw_Rect* addOverDraw_Rect(QRect rect, QColor lineColor, QColor fillColor, OVERDRAW_POSITION position);
+    OverDraw_Circle* addOverDraw_Circle(QPointF center, double radius, QColor lineColor, QColor fillColor,
+                                        OVERDRAW_POSITION position);
+    OverDraw_Image* addOverDraw_Image(TarnImageControl* imageSource, QPointF pos, OVERDRAW_POSITION position);
+    OverDraw_Text* addOverDraw_Text(QString text, QPointF pos, int size, int flags, QColor color,
+                                    OVERDRAW_POSITION position);
+    bool eraseOverDraw(OverDraw* item);
+    void clearOverDraw(OVERDRAW_POSITION position);
+
+    // Selection
+    void setSelMode(SELECT_MODE mode, QColor color);
+    void setSel(QRect rect);
+
+    // Painting
+    void setInterpolationMode(INTERPOLATION_MODE mode);
+    void setBGPattern(QImage pattern);
+    void imageLock();
+    void imageUnlock();
+
+signals:
+    void signalZoom(double dZoom);
+    void signalPixelInfo(QPoint pt, unsigned int uColor);
+    void signalOffsetGain(int iOffset, float fGain);
+    void signalSelRect(QRect rect);
+    void signalSelLine(QPoint ptStart, QPoint ptEnd);
+
+protected slots:
+    void timerSmoothZoom();
+    void timerMouseSelDelay();
+    void timerUpdate();
+    void timerEmitSignal();
+    void slotProcessDone();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void initializeGL() override;
+    void paintGL() override;
+
+    void applyFitMode(FIT_MODE mode, bool bSmooth);
+    void applyZoom(double zoom, QPoint anchor);
+    void doSmoothZoom(double zoom, QPointF pan);
+    void updateImagePosition();
+    QPointF convPtImage2Widget(QPointF pt, bool bNoClip, bool bMirror);
+    QPointF convPtWidget2Image(QPointF pt, bool bNoClip, bool bMirror);
+    void applySel();
+
+    void drawLine(QPainter* painter, QPointF* pts, QColor color, OVERDRAW_POSITION position);
+    void drawRect(QPainter* painter, QRectF rect, QColor lineColor, QColor fillColor, OVERDRAW_POSITION position);
+    void drawCircle(QPainter* painter, QPointF center, double radius, QColor lineColor, QColor fillColor,
+                    OVERDRAW_POSITION position);
+    void drawText(QPainter* painter, QString text, QPointF pos, int size, int flags, QColor color,
+                  OVERDRAW_POSITION position);
+    void drawImage(QPainter* painter, QPixmap* pixmap, QRectF target, bool bTransform);
+
+    // State (protected so that specialised displays can read it).
+    TarnImageControl control;
+    QMutex imageMutex;
+    double zoom = 1.0;
+    bool mouseZoomEnabled = true;
+    bool mouseTranslateEnabled = true;
+    QPointF pan;
+    QRectF imageRect;
+    MIRRORFLIP mirrorFlip = MF_NONE;
+    double rotation = 0.0;
+    FIT_MODE fitMode = FIT_NONE;
+    INTERPOLATION_MODE interpolation = INTERP_AUTO;
+    QBrush bgBrush;
+    QPoint mousePos;
+    bool leftDown = false;
+    QPoint lastMousePos;
+    bool selIdle = true;
+    QPoint pressPos;
+    bool selRectVisible = false;
+    bool selLineVisible = false;
+    QRect selRect;
+    QPoint selLineStart;
+    QPoint selLineEnd;
+    QPoint clickStart;
+    QPoint clickEnd;
+    SELECT_MODE selMode = SEL_NONE;
+    QColor selColor;
+    QSize boxSize{20, 20};
+    QVector<OverDraw*> imageOverlays;
+    QVector<OverDraw*> widgetOverlays;
+    QMutex overlayMutex;
+    QTimer smoothTimer;
+    double targetZoom = 0.0;
+    QPointF targetPan;
+    double zoomStep = 0.0;
+    QPointF panStep;
+    QTimer selDelayTimer;
+    QPoint releasePos;
+    QTimer emitTimer;
+    QTimer updateTimer;
+    bool zoomDue = false;
+    bool pixelDue = false;
+    bool offsetGainDue = false;
+    bool selRectDue = false;
+    bool selLineDue = false;
+    bool repaintDue = false;
+
+private:
+    Q_DISABLE_COPY(TarnImageDisplay)
+};

@@ -1,0 +1,63 @@
+#include "TimerThreadMs.h"
+
+#include <QTimer>
+#include <algorithm>
+
+TimerThreadMs::TimerThreadMs(QObject* parent)
+    : QThread(parent)
+{
+}
+
+TimerThreadMs::~TimerThreadMs()
+{
+    stopTimerThread();
+}
+
+void TimerThreadMs::startTimerThread(int msec)
+{
+    if (isRunning())
+        return;
+    intervalMs = msec;
+    delete timer;
+    timer = new QTimer;
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(this, &QThread::started, this, &TimerThreadMs::slotStart,
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+    // Stopped on its own thread when the loop ends, so deleting it afterwards
+    // from the caller's thread kills no timer across threads.
+    connect(this, &QThread::finished, timer, &QTimer::stop, Qt::DirectConnection);
+    timer->moveToThread(this);
+    running = true;
+    start(QThread::InheritPriority);
+}
+
+void TimerThreadMs::slotStart()
+{
+    // Runs on the new thread, where the timer now lives.
+    connect(timer, &QTimer::timeout, this, &TimerThreadMs::slotTimeout, Qt::DirectConnection);
+    timer->start(intervalMs);
+}
+
+void TimerThreadMs::slotTimeout()
+{
+    if (running)
+        emit signalTimeout();
+    else
+        timer->stop();
+}
+
+void TimerThreadMs::stopTimerThread()
+{
+    if (running) {
+        running = false;
+        QThread::msleep(static_cast<unsigned long>(std::max(intervalMs, 1)));
+        emit signalTimeout();
+        quit();
+        // The tick handlers always return, so the thread is joined rather than
+        // killed: terminating it in the middle of a pass could leave a lock held
+        // or a buffer half written.
+        wait();
+    }
+    delete timer;
+    timer = nullptr;
+}
