@@ -1,0 +1,215 @@
+#include "TemperatureDlg.h"
+#include "ui_TemperatureDlg.h"
+
+#include "GraphLogging.h"
+#include "SorvikDlg.h"
+#include "TarnGraphWidget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QKeySequence>
+#include <QListWidgetItem>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QShortcut>
+
+namespace {
+const char *const kRecordNameFormat = "SRVK_yyMMdd_hhmmss_zzz";
+const char *const kRecordExtension = ".txt";
+const int kSeriesTextAlpha = 200;
+const int kRangeMin = 10;
+const int kRangeFullMax = 18000;
+const int kRangeViewMax = 1000;
+} // namespace
+
+TemperatureDlg::TemperatureDlg(SorvikDlg *parent)
+    : QDialog(parent)
+    , ui(new Ui::TemperatureDlg)
+    , m_window(parent)
+{
+    ui->setupUi(this);
+    if (m_window)
+        setStyleSheet(m_window->styleSheet());
+    setWindowTitle(tr("Graph"));
+    ui->graphicsViewGraphMain->setTitle(tr("Temperature"));
+    ui->graphicsViewGraphMain->chart()->setTheme(QtCharts::QChart::ChartThemeDark);
+
+    auto *deselect = new QListWidgetItem(tr("[Deselect]"));
+    deselect->setTextAlignment(Qt::AlignCenter);
+    deselect->setForeground(QColor(Qt::white));
+    deselect->setFlags(deselect->flags() & ~Qt::ItemIsUserCheckable);
+    ui->listWidgetSeries->insertItem(0, deselect);
+
+    ui->checkBoxAutoYRange->setChecked(true);
+    ui->spinBoxXRangeFull->setRange(kRangeMin, kRangeFullMax);
+    ui->spinBoxXRangeFull->setValue(kRangeFullMax);
+    ui->spinBoxXRangeView->setRange(kRangeMin, kRangeViewMax);
+    ui->spinBoxXRangeView->setValue(kRangeViewMax);
+
+    m_captureShortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_C), this);
+    m_captureShortcut->setContext(Qt::WindowShortcut);
+    connect(m_captureShortcut, &QShortcut::activated, this, &TemperatureDlg::on_pushButtonCapture_clicked);
+    m_recordShortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_R), this);
+    m_recordShortcut->setContext(Qt::WindowShortcut);
+    connect(m_recordShortcut, &QShortcut::activated, ui->pushButtonRecordTemp, &QPushButton::toggle);
+}
+
+TemperatureDlg::~TemperatureDlg()
+{
+    // An open record is completed, without a stop message.
+    closeRecord();
+}
+
+TarnGraphWidget *TemperatureDlg::graph() const
+{
+    return ui->graphicsViewGraphMain;
+}
+
+void TemperatureDlg::log(const QString &text, bool error)
+{
+    if (m_window)
+        emit m_window->writeLog(text, error);
+}
+
+void TemperatureDlg::addGraphSeries(const QString &name, bool visible)
+{
+    TarnGraphWidget *graph = ui->graphicsViewGraphMain;
+    if (!graph->addSeries(name))
+        return;
+    auto *item = new QListWidgetItem(name);
+    item->setTextAlignment(Qt::AlignCenter);
+    QColor colour = graph->seriesColors().value(ui->listWidgetSeries->count() - 1);
+    colour.setAlpha(kSeriesTextAlpha);
+    item->setForeground(colour);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    ui->listWidgetSeries->addItem(item);
+    // Setting the state shows or hides the series through itemChanged.
+    item->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
+}
+
+void TemperatureDlg::addValue(int index, double value)
+{
+    m_record.addValue(index, value);
+    ui->graphicsViewGraphMain->appendValue(index, value);
+}
+
+void TemperatureDlg::endSample()
+{
+    writeRecordLine();
+    ui->graphicsViewGraphMain->nextX();
+}
+
+void TemperatureDlg::on_listWidgetSeries_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)
+{
+    if (!current)
+        return;
+    if (ui->listWidgetSeries->row(current) == 0)
+        ui->graphicsViewGraphMain->deselectAll();
+    else
+        ui->graphicsViewGraphMain->selectSeries(current->text());
+}
+
+void TemperatureDlg::on_listWidgetSeries_itemChanged(QListWidgetItem *item)
+{
+    ui->graphicsViewGraphMain->setSeriesVisible(item->text(), item->checkState() == Qt::Checked);
+}
+
+void TemperatureDlg::setAllChecked(Qt::CheckState state)
+{
+    for (int row = 1; row < ui->listWidgetSeries->count(); ++row)
+        ui->listWidgetSeries->item(row)->setCheckState(state);
+}
+
+void TemperatureDlg::on_pushButtonSelectAll_clicked()
+{
+    setAllChecked(Qt::Checked);
+}
+
+void TemperatureDlg::on_pushButtonDeselectAll_clicked()
+{
+    setAllChecked(Qt::Unchecked);
+}
+
+void TemperatureDlg::on_checkBoxAutoYRange_toggled(bool checked)
+{
+    ui->graphicsViewGraphMain->setAutoYRange(checked);
+}
+
+void TemperatureDlg::on_spinBoxXRangeFull_valueChanged(int value)
+{
+    ui->graphicsViewGraphMain->setXRangeFull(value);
+    ui->spinBoxXRangeView->setRange(kRangeMin, value);
+    ui->spinBoxXRangeView->setValue(value);
+}
+
+void TemperatureDlg::on_spinBoxXRangeView_valueChanged(int value)
+{
+    int offset = 0;
+    int count = 0;
+    ui->graphicsViewGraphMain->getXRangeView(&offset, &count);
+    ui->graphicsViewGraphMain->setXRangeView(offset, value);
+}
+
+void TemperatureDlg::on_pushButtonCapture_clicked()
+{
+    QWidget *viewport = ui->graphicsViewGraphMain->viewport();
+    QPixmap pixmap(viewport->size());
+    viewport->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QApplication::clipboard()->setPixmap(pixmap);
+    log(QStringLiteral("Capture Graph to Clipboard"), false);
+}
+
+void TemperatureDlg::on_pushButtonRecordTemp_toggled(bool checked)
+{
+    QPushButton *button = ui->pushButtonRecordTemp;
+    if (checked) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString folder = m_window ? m_window->saveFolder() : QString();
+        const QString name = now.toString(QLatin1String(kRecordNameFormat)) + QLatin1String(kRecordExtension);
+        m_recordFileName = name;
+        log(QStringLiteral("Record Temperature Start - ") + name, false);
+        openRecord(folder + QLatin1Char('/') + name);
+        button->setText(button->text().replace(tr("Start"), tr("Stop")));
+        if (!m_record.isOpen()) {
+            // Nothing is being recorded: say so and put the button back.
+            log(QStringLiteral("Record Temperature Failed - %1 (%2)")
+                    .arg(QDir::toNativeSeparators(m_record.path()), m_record.errorString()),
+                true);
+            button->setChecked(false);
+        }
+    } else {
+        if (m_record.isOpen()) {
+            log(QStringLiteral("Record Temperature Stop - ") + m_recordFileName, false);
+            closeRecord();
+        }
+        button->setText(button->text().replace(tr("Stop"), tr("Start")));
+    }
+}
+
+void TemperatureDlg::openRecord(const QString &path)
+{
+    closeRecord();
+    QVector<int> columns;
+    QStringList names;
+    for (int row = 1; row < ui->listWidgetSeries->count(); ++row) {
+        const QListWidgetItem *item = ui->listWidgetSeries->item(row);
+        if (item->checkState() == Qt::Checked) {
+            columns.append(row - 1);
+            names.append(item->text());
+        }
+    }
+    m_record.open(path, columns, names);
+}
+
+void TemperatureDlg::closeRecord()
+{
+    m_record.close();
+}
+
+void TemperatureDlg::writeRecordLine()
+{
+    m_record.writeLine(QDateTime::currentDateTime());
+}
