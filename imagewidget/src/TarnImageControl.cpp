@@ -447,7 +447,9 @@ void TarnImageControl::slotProcessAll()
 
     QPixmap next = QPixmap::fromImage(d->displayImage);
     if (!alpha.isNull()) {
-        QImage withAlpha = next.toImage();
+        // setAlphaChannel multiplies with an alpha the image already has, so the
+        // colours go in opaque and the frame's alpha bytes become the alpha.
+        QImage withAlpha = next.toImage().convertToFormat(QImage::Format_RGB32);
         withAlpha.setAlphaChannel(alpha);
         next = QPixmap::fromImage(withAlpha);
     }
