@@ -1,0 +1,331 @@
+#include "Mp4Recorder.h"
+
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+}
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 160;
+constexpr int Height = 120;
+constexpr int Fps = 30;
+constexpr int Gop = 10;
+const AVRational RtpTimeBase{1, 90000};
+
+// What the RTSP demuxer hands over: Annex B parameter sets as extradata and
+// packets time-stamped in the 90 kHz RTP clock.
+struct EncodedClip
+{
+    AVFormatContext* holder = nullptr; // owns the stream the recorder reads from
+    AVStream* stream = nullptr;
+    std::vector<AVPacket*> packets;
+
+    ~EncodedClip()
+    {
+        for (AVPacket* packet : packets)
+            av_packet_free(&packet);
+        avformat_free_context(holder);
+    }
+};
+
+bool encode(EncodedClip& clip, int frames, int64_t firstPts)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return false;
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    encoder->width = Width;
+    encoder->height = Height;
+    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->time_base = AVRational{1, Fps};
+    encoder->framerate = AVRational{Fps, 1};
+    encoder->gop_size = Gop;
+    encoder->keyint_min = Gop;
+    encoder->max_b_frames = 0;
+    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Key frames exactly every Gop pictures, each picture out at once.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "x264-params", "scenecut=0", 0);
+    const int rc = avcodec_open2(encoder, codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        avcodec_free_context(&encoder);
+        return false;
+    }
+    if (!clip.holder) {
+        clip.holder = avformat_alloc_context();
+        clip.stream = avformat_new_stream(clip.holder, nullptr);
+        avcodec_parameters_from_context(clip.stream->codecpar, encoder);
+        clip.stream->time_base = RtpTimeBase;
+    }
+    AVFrame* frame = av_frame_alloc();
+    frame->width = Width;
+    frame->height = Height;
+    frame->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(encoder, packet) == 0) {
+            av_packet_rescale_ts(packet, encoder->time_base, RtpTimeBase);
+            packet->pts += firstPts;
+            packet->dts += firstPts;
+            clip.packets.push_back(av_packet_clone(packet));
+            av_packet_unref(packet);
+        }
+    };
+    for (int i = 0; i < frames; ++i) {
+        av_frame_make_writable(frame);
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                frame->data[0][y * frame->linesize[0] + x] = uint8_t(x + y + 3 * i);
+        for (int plane = 1; plane < 3; ++plane)
+            for (int y = 0; y < Height / 2; ++y)
+                std::memset(frame->data[plane] + y * frame->linesize[plane], 128, Width / 2);
+        frame->pts = i;
+        avcodec_send_frame(encoder, frame);
+        drain();
+    }
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    return true;
+}
+
+struct FileSummary
+{
+    bool opened = false;
+    QString codec;
+    int width = 0;
+    int height = 0;
+    int packets = 0;
+    bool firstIsKey = false;
+    bool dtsIncreasing = true;
+    double durationSeconds = 0;
+    int decodedFrames = 0;
+    int decodeErrors = 0;
+};
+
+// Reads a file back the way a player would: demux and decode every picture.
+FileSummary readBack(const QString& path)
+{
+    FileSummary summary;
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return summary;
+    summary.opened = true;
+    avformat_find_stream_info(input, nullptr);
+    AVStream* stream = input->streams[0];
+    summary.codec = QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id));
+    summary.width = stream->codecpar->width;
+    summary.height = stream->codecpar->height;
+    if (input->duration != AV_NOPTS_VALUE)
+        summary.durationSeconds = input->duration / double(AV_TIME_BASE);
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, stream->codecpar);
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t lastDts = INT64_MIN;
+    auto receive = [&] {
+        int rc;
+        while ((rc = avcodec_receive_frame(decoder, frame)) == 0) {
+            ++summary.decodedFrames;
+            if (frame->decode_error_flags)
+                ++summary.decodeErrors;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(input, packet) == 0) {
+        if (summary.packets == 0)
+            summary.firstIsKey = packet->flags & AV_PKT_FLAG_KEY;
+        ++summary.packets;
+        if (packet->dts != AV_NOPTS_VALUE) {
+            if (packet->dts <= lastDts)
+                summary.dtsIncreasing = false;
+            lastDts = packet->dts;
+        }
+        if (avcodec_send_packet(decoder, packet) < 0)
+            ++summary.decodeErrors;
+        av_packet_unref(packet);
+        receive();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return summary;
+}
+
+} // namespace
+
+class Mp4RecorderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startsAtNextKeyFrameAndPlays_data();
+    void startsAtNextKeyFrameAndPlays();
+    void continuesTimelineAfterReconnection();
+    void pathIsAlwaysALocalFile();
+    void uncreatableFileIsRefused();
+    void fileWithoutPictureIsRemoved();
+    void otherPictureSizeEndsTheFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void Mp4RecorderTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are noise here
+    if (!avcodec_find_encoder_by_name("libx264"))
+        QSKIP("FFmpeg has no libx264 to make test packets with");
+}
+
+void Mp4RecorderTest::startsAtNextKeyFrameAndPlays_data()
+{
+    QTest::addColumn<int>("firstPacket");
+    QTest::addColumn<int>("expectedPackets");
+    QTest::newRow("from a key frame") << 0 << 60;
+    QTest::newRow("mid group: waits for the next key frame") << 3 << 60 - Gop;
+    QTest::newRow("just before a key frame") << Gop - 1 << 60 - Gop;
+}
+
+void Mp4RecorderTest::startsAtNextKeyFrameAndPlays()
+{
+    QFETCH(int, firstPacket);
+    QFETCH(int, expectedPackets);
+    EncodedClip clip;
+    QVERIFY(encode(clip, 60, 123456789));
+    QCOMPARE(int(clip.packets.size()), 60);
+
+    const QString path = m_dir.filePath(QStringLiteral("clip %1.mp4").arg(firstPacket));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    for (size_t i = size_t(firstPacket); i < clip.packets.size(); ++i)
+        recorder.write(clip.packets[i], clip.stream);
+    QCOMPARE(recorder.packetsWritten(), int64_t(expectedPackets));
+    recorder.finish();
+    QVERIFY(!recorder.isOpen());
+
+    const FileSummary file = readBack(path);
+    QVERIFY(file.opened);
+    QCOMPARE(file.codec, QStringLiteral("h264"));
+    QCOMPARE(file.width, Width);
+    QCOMPARE(file.height, Height);
+    QCOMPARE(file.packets, expectedPackets);
+    QVERIFY(file.firstIsKey);
+    QVERIFY(file.dtsIncreasing);
+    QCOMPARE(file.decodedFrames, expectedPackets);
+    QCOMPARE(file.decodeErrors, 0);
+    // The file starts at its first picture, whatever the RTP clock read.
+    QVERIFY2(qAbs(file.durationSeconds - expectedPackets / double(Fps)) < 0.1,
+             qPrintable(QString::number(file.durationSeconds)));
+}
+
+void Mp4RecorderTest::continuesTimelineAfterReconnection()
+{
+    EncodedClip first;
+    QVERIFY(encode(first, 30, 900000));
+    EncodedClip second;
+    QVERIFY(encode(second, 30, 0)); // a new session: its clock starts lower
+
+    const QString path = m_dir.filePath(QStringLiteral("reconnected.mp4"));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    for (AVPacket* packet : first.packets)
+        recorder.write(packet, first.stream);
+    recorder.restartTimeline();
+    // The new session's first packets arrive before its key frame.
+    for (size_t i = 5; i < second.packets.size(); ++i)
+        recorder.write(second.packets[i], second.stream);
+    recorder.finish();
+
+    const FileSummary file = readBack(path);
+    QVERIFY(file.opened);
+    QCOMPARE(file.packets, 30 + 30 - Gop);
+    QVERIFY(file.dtsIncreasing);
+    QCOMPARE(file.decodeErrors, 0);
+    QCOMPARE(file.decodedFrames, file.packets);
+    QVERIFY2(qAbs(file.durationSeconds - file.packets / double(Fps)) < 0.1,
+             qPrintable(QString::number(file.durationSeconds)));
+}
+
+void Mp4RecorderTest::pathIsAlwaysALocalFile()
+{
+    // "data:" names an FFmpeg protocol; the recording must still land in a
+    // file of exactly that name in the current folder.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    EncodedClip clip;
+    QVERIFY(encode(clip, 20, 0));
+    Mp4Recorder recorder;
+    const bool opened = recorder.open("data:clip, {1}.mp4");
+    if (opened) {
+        for (AVPacket* packet : clip.packets)
+            recorder.write(packet, clip.stream);
+        recorder.finish();
+    }
+    QDir::setCurrent(previous);
+    QVERIFY(opened);
+    QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("data:clip, {1}.mp4"))));
+    QCOMPARE(readBack(m_dir.filePath(QStringLiteral("data:clip, {1}.mp4"))).packets, 20);
+}
+
+void Mp4RecorderTest::uncreatableFileIsRefused()
+{
+    Mp4Recorder recorder;
+    QVERIFY(!recorder.open(m_dir.filePath(QStringLiteral("no such folder/x.mp4")).toStdString()));
+    QVERIFY(!recorder.isOpen());
+    recorder.finish(); // harmless
+}
+
+void Mp4RecorderTest::fileWithoutPictureIsRemoved()
+{
+    EncodedClip clip;
+    QVERIFY(encode(clip, 20, 0));
+    const QString path = m_dir.filePath(QStringLiteral("empty.mp4"));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    QVERIFY(QFileInfo::exists(path));
+    for (int i = 1; i < Gop; ++i) // no key frame among them
+        recorder.write(clip.packets[size_t(i)], clip.stream);
+    recorder.finish();
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void Mp4RecorderTest::otherPictureSizeEndsTheFile()
+{
+    EncodedClip clip;
+    QVERIFY(encode(clip, 20, 0));
+    const QString path = m_dir.filePath(QStringLiteral("resized.mp4"));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    for (int i = 0; i < Gop; ++i)
+        recorder.write(clip.packets[size_t(i)], clip.stream);
+    clip.stream->codecpar->width = Width * 2;
+    recorder.write(clip.packets[size_t(Gop)], clip.stream);
+    QVERIFY(!recorder.isOpen());
+    const FileSummary file = readBack(path);
+    QCOMPARE(file.packets, Gop);
+    QCOMPARE(file.decodeErrors, 0);
+}
+
+QTEST_GUILESS_MAIN(Mp4RecorderTest)
+#include "Mp4RecorderTest.moc"

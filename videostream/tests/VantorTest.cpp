@@ -1,0 +1,517 @@
+#include "Vantor.h"
+
+#include "CameraSimulator.h"
+
+#include <QtTest>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Collects what the grabber hands to its frame callback.
+class FrameSink
+{
+public:
+    static void onFrame(void* user, void* frame, int width, int height)
+    {
+        static_cast<FrameSink*>(user)->add(static_cast<unsigned char*>(frame), width, height);
+    }
+
+    int count() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_count;
+    }
+    QSize lastSize() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_last;
+    }
+    int countOfSize(QSize size) const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_sizes.count(size);
+    }
+    int sizeChangesAfterFirst() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_changes;
+    }
+    std::vector<const void*> buffersOfSize(QSize size) const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::vector<const void*> result;
+        for (const auto& entry : m_buffers)
+            if (entry.second == size)
+                result.push_back(entry.first);
+        return result;
+    }
+    // True when two callbacks ever ran at the same time.
+    bool overlapped() const { return m_overlapped; }
+
+private:
+    void add(unsigned char* frame, int width, int height)
+    {
+        if (m_inside.exchange(true))
+            m_overlapped = true;
+        // Touch the first and the last byte of the picture: a buffer of the
+        // wrong size shows up under the address sanitizer.
+        volatile unsigned char first = frame[0];
+        volatile unsigned char last = frame[size_t(width) * size_t(height) * 3 - 1];
+        (void)first;
+        (void)last;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            const QSize size(width, height);
+            if (m_count > 0 && size != m_last)
+                ++m_changes;
+            m_last = size;
+            m_sizes.append(size);
+            if (m_buffers.size() < 400)
+                m_buffers.emplace_back(frame, size);
+            ++m_count;
+        }
+        m_inside = false;
+    }
+
+    mutable std::mutex m_mutex;
+    int m_count = 0;
+    int m_changes = 0;
+    QSize m_last;
+    QList<QSize> m_sizes;
+    std::vector<std::pair<const void*, QSize>> m_buffers;
+    std::atomic<bool> m_inside{false};
+    std::atomic<bool> m_overlapped{false};
+};
+
+constexpr int StartTimeoutMs = 20000;
+
+QString ffprobe() { return QStandardPaths::findExecutable(QStringLiteral("ffprobe")); }
+QString ffmpeg() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
+
+struct Probe
+{
+    QString codec;
+    double duration = 0;
+};
+
+Probe probe(const QString& path)
+{
+    QProcess process;
+    process.start(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"),
+                              QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                              QStringLiteral("-show_entries"),
+                              QStringLiteral("stream=codec_name:format=duration"),
+                              QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"),
+                              path});
+    process.waitForFinished(30000);
+    Probe result;
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("codec_name=")))
+            result.codec = line.mid(11).trimmed();
+        else if (line.startsWith(QLatin1String("duration=")))
+            result.duration = line.mid(9).toDouble();
+    }
+    return result;
+}
+
+// Decodes the whole file; a file that is not finalised, or is damaged, fails.
+bool playable(const QString& path, QString* why)
+{
+    QProcess process;
+    process.start(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                             path, QStringLiteral("-f"), QStringLiteral("null"),
+                             QStringLiteral("-")});
+    process.waitForFinished(60000);
+    *why = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && why->isEmpty();
+}
+
+#define VERIFY_RECORDING(path, minimumSeconds)                                                    \
+    do {                                                                                          \
+        const Probe probed = probe(path);                                                         \
+        QCOMPARE(probed.codec, QStringLiteral("h264"));                                           \
+        QVERIFY2(probed.duration >= (minimumSeconds),                                             \
+                 qPrintable(QStringLiteral("duration %1 s").arg(probed.duration)));               \
+        QString why;                                                                              \
+        QVERIFY2(playable(path, &why), qPrintable(why));                                          \
+    } while (false)
+
+// Waits (while the grabber runs on its own thread) for `ms` milliseconds.
+void settle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+} // namespace
+
+class VantorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void framesArriveWithTheStreamSize_data();
+    void framesArriveWithTheStreamSize();
+    void ringCyclesThroughEightBuffers();
+    void preconditionsLeaveTheStreamAlone();
+    void destroyIdleAndTwice();
+    void recordingWhileLive();
+    void recordStartTwiceGivesTwoFiles();
+    void saveFolderWithSpecialCharacters();
+    void teardownFinalisesRecording_data();
+    void teardownFinalisesRecording();
+    void initWhileRunningTearsDownTheFirst();
+    void sizeChangeReallocatesTheRing();
+    void unreachableServerDestroyReturnsPromptly_data();
+    void unreachableServerDestroyReturnsPromptly();
+    void credentials_data();
+    void credentials();
+
+private:
+    QByteArray location(int channel = 0) const { return m_camera.location(channel).toUtf8(); }
+    QString recordingPath(const QString& name) const { return m_dir.filePath(name); }
+
+    CameraSimulator m_camera;
+    QTemporaryDir m_dir;
+};
+
+void VantorTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    if (CameraSimulator::program().isEmpty())
+        QSKIP("sorvik-camsim is not part of this build (add tools/camsim to SORVIK_PARTS)");
+    QVERIFY2(!ffprobe().isEmpty() && !ffmpeg().isEmpty(), "ffprobe and ffmpeg are needed");
+    QVERIFY2(m_camera.start(), qPrintable(m_camera.error()));
+}
+
+void VantorTest::framesArriveWithTheStreamSize_data()
+{
+    QTest::addColumn<int>("networkCaching");
+    QTest::newRow("no caching") << 0;
+    QTest::newRow("300 ms caching") << 300;
+}
+
+void VantorTest::framesArriveWithTheStreamSize()
+{
+    QFETCH(int, networkCaching);
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, networkCaching, nullptr));
+    QVERIFY(grabber.context);
+    QCOMPARE(QByteArray(grabber.url), location());
+    QCOMPARE(grabber.networkCaching, networkCaching);
+    QCOMPARE(grabber.recordPath[0], '\0');
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 15, StartTimeoutMs);
+    QCOMPARE(sink.lastSize(), QSize(640, 480));
+    QCOMPARE(sink.sizeChangesAfterFirst(), 0);
+    QVERIFY(grabber.destroy());
+    QVERIFY(!sink.overlapped());
+}
+
+void VantorTest::ringCyclesThroughEightBuffers()
+{
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 24, StartTimeoutMs);
+    grabber.destroy();
+    const std::vector<const void*> buffers = sink.buffersOfSize(QSize(640, 480));
+    QVERIFY(buffers.size() >= 24);
+    const std::set<const void*> distinct(buffers.begin(), buffers.begin() + 8);
+    QCOMPARE(int(distinct.size()), 8);
+    for (size_t i = 8; i < buffers.size(); ++i)
+        QCOMPARE(buffers[i], buffers[i - 8]);
+}
+
+void VantorTest::preconditionsLeaveTheStreamAlone()
+{
+    FrameSink sink;
+    Vantor grabber;
+    const QByteArray path = recordingPath(QStringLiteral("never.mp4")).toUtf8();
+    QVERIFY(!grabber.recordStart(path.constData()));
+    QVERIFY(!grabber.recordStop());
+    QCOMPARE(grabber.recordPath[0], '\0');
+
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    StreamContext* const running = grabber.context;
+
+    QVERIFY(!grabber.recordStart(nullptr));
+    QVERIFY(!grabber.recordStart(""));
+    QVERIFY(!grabber.recordStop());
+    const QByteArray tooLong = recordingPath(QString(600, QLatin1Char('x'))).toUtf8();
+    QVERIFY(!grabber.recordStart(tooLong.constData()));
+    const QByteArray noFolder = recordingPath(QStringLiteral("missing folder/x.mp4")).toUtf8();
+    QVERIFY(!grabber.recordStart(noFolder.constData()));
+    QCOMPARE(grabber.recordPath[0], '\0');
+    QCOMPARE(grabber.context, running);
+
+    // The stream was not restarted: pictures keep coming without a new start.
+    const int before = sink.count();
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= before + 15, StartTimeoutMs);
+    QCOMPARE(sink.sizeChangesAfterFirst(), 0);
+
+    // A location that does not fit is refused, not cut short.
+    const QByteArray longUrl = location() + QByteArray(300, 'a');
+    QVERIFY(!grabber.init(longUrl.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QVERIFY(!grabber.context);
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(path)));
+}
+
+void VantorTest::destroyIdleAndTwice()
+{
+    Vantor idle;
+    QVERIFY(idle.destroy());
+    QVERIFY(!idle.context);
+    QVERIFY(idle.destroy());
+
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, StartTimeoutMs);
+    QVERIFY(grabber.destroy());
+    const int after = sink.count();
+    QVERIFY(!grabber.context);
+    QCOMPARE(grabber.url[0], '\0');
+    QVERIFY(!grabber.user);
+    QVERIFY(!grabber.frameCallback);
+    QVERIFY(grabber.destroy());
+    // No callback once destroy has returned.
+    settle(500);
+    QCOMPARE(sink.count(), after);
+    QVERIFY(!grabber.recordStop());
+}
+
+void VantorTest::recordingWhileLive()
+{
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    StreamContext* const running = grabber.context;
+
+    const QString path = recordingPath(QStringLiteral("live.mp4"));
+    QVERIFY(grabber.recordStart(path.toUtf8().constData()));
+    QCOMPARE(QString::fromUtf8(grabber.recordPath), path);
+    const int atStart = sink.count();
+    settle(3500);
+    QVERIFY2(sink.count() >= atStart + 30, "pictures stopped while recording");
+    QVERIFY(grabber.recordStop());
+    QCOMPARE(grabber.recordPath[0], '\0');
+    QCOMPARE(grabber.context, running);
+    QCOMPARE(sink.sizeChangesAfterFirst(), 0);
+    // Finalised at once, while the stream goes on.
+    VERIFY_RECORDING(path, 2.0);
+    const int afterStop = sink.count();
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= afterStop + 10, StartTimeoutMs);
+    QVERIFY(!grabber.recordStop());
+}
+
+void VantorTest::recordStartTwiceGivesTwoFiles()
+{
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+
+    const QString first = recordingPath(QStringLiteral("first.mp4"));
+    const QString second = recordingPath(QStringLiteral("second.mp4"));
+    QVERIFY(grabber.recordStart(first.toUtf8().constData()));
+    settle(2500);
+    QVERIFY(grabber.recordStart(second.toUtf8().constData()));
+    QCOMPARE(QString::fromUtf8(grabber.recordPath), second);
+    // The first file is complete as soon as the second has taken over.
+    VERIFY_RECORDING(first, 1.0);
+    settle(2500);
+    QVERIFY(grabber.recordStop());
+    VERIFY_RECORDING(second, 1.0);
+}
+
+void VantorTest::saveFolderWithSpecialCharacters()
+{
+    const QString folder = recordingPath(QStringLiteral("clips, {dst=display} [1]"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QStringLiteral("SRVK_261213_190102_003.mp4");
+
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    QVERIFY(grabber.recordStart((folder + QLatin1Char('/') + name).toUtf8().constData()));
+    settle(2500);
+    QVERIFY(grabber.recordStop());
+    grabber.destroy();
+
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files, QStringList{name});
+    VERIFY_RECORDING(folder + QLatin1Char('/') + name, 1.0);
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*dst*")}, QDir::Files), QStringList());
+}
+
+void VantorTest::teardownFinalisesRecording_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("destroy") << "destroy";
+    QTest::newRow("new init") << "init";
+    QTest::newRow("destructor") << "destructor";
+}
+
+void VantorTest::teardownFinalisesRecording()
+{
+    QFETCH(QString, how);
+    const QString path = recordingPath(QStringLiteral("teardown-%1.mp4").arg(how));
+    FrameSink sink;
+    {
+        Vantor grabber;
+        QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+        QVERIFY(grabber.recordStart(path.toUtf8().constData()));
+        settle(2500);
+        if (how == QLatin1String("destroy")) {
+            QVERIFY(grabber.destroy());
+            QCOMPARE(grabber.recordPath[0], '\0');
+        } else if (how == QLatin1String("init")) {
+            QVERIFY(grabber.init(location(1), &sink, &FrameSink::onFrame, 0, nullptr));
+            QCOMPARE(grabber.recordPath[0], '\0');
+            VERIFY_RECORDING(path, 1.0);
+            QVERIFY(!grabber.recordStop());
+        }
+    }
+    VERIFY_RECORDING(path, 1.0);
+}
+
+void VantorTest::initWhileRunningTearsDownTheFirst()
+{
+    FrameSink first;
+    FrameSink second;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(0), &first, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 5, StartTimeoutMs);
+
+    QVERIFY(grabber.init(location(1), &second, &FrameSink::onFrame, 0, nullptr));
+    const int firstFinal = first.count();
+    QCOMPARE(QByteArray(grabber.url), location(1));
+    QVERIFY(grabber.user == &second);
+    QTRY_VERIFY_WITH_TIMEOUT(second.count() >= 15, StartTimeoutMs);
+    // The first stream delivered nothing once the second init had returned.
+    QCOMPARE(first.count(), firstFinal);
+    grabber.destroy();
+}
+
+void VantorTest::sizeChangeReallocatesTheRing()
+{
+    CameraSimulator camera;
+    QVERIFY2(camera.start({QStringLiteral("--width"), QStringLiteral("640"),
+                           QStringLiteral("--height"), QStringLiteral("480")}),
+             qPrintable(camera.error()));
+    const int port = camera.rtspPort();
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(camera.location(0).toUtf8().constData(), &sink, &FrameSink::onFrame, 0,
+                         nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 10, StartTimeoutMs);
+    QCOMPARE(sink.lastSize(), QSize(640, 480));
+    StreamContext* const running = grabber.context;
+
+    // The camera comes back at another size on the same port.
+    camera.stop();
+    bool restarted = false;
+    for (int attempt = 0; attempt < 20 && !restarted; ++attempt) {
+        restarted = camera.start({QStringLiteral("--width"), QStringLiteral("320"),
+                                  QStringLiteral("--height"), QStringLiteral("240")},
+                                 port);
+        if (!restarted)
+            settle(500);
+    }
+    QVERIFY2(restarted, qPrintable(camera.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.countOfSize(QSize(320, 240)) >= 24, 30000);
+    grabber.destroy();
+    QCOMPARE(grabber.context, nullptr);
+    Q_UNUSED(running);
+
+    QCOMPARE(sink.lastSize(), QSize(320, 240));
+    QCOMPARE(sink.sizeChangesAfterFirst(), 1);
+    const std::vector<const void*> small = sink.buffersOfSize(QSize(320, 240));
+    QVERIFY(small.size() >= 24);
+    const std::set<const void*> distinct(small.begin(), small.begin() + 8);
+    QCOMPARE(int(distinct.size()), 8);
+    for (size_t i = 8; i < small.size(); ++i)
+        QCOMPARE(small[i], small[i - 8]);
+}
+
+void VantorTest::unreachableServerDestroyReturnsPromptly_data()
+{
+    QTest::addColumn<bool>("answersConnections");
+    QTest::newRow("server that never answers") << true;
+    QTest::newRow("nothing listening") << false;
+}
+
+void VantorTest::unreachableServerDestroyReturnsPromptly()
+{
+    QFETCH(bool, answersConnections);
+    // A server that takes the connection and then says nothing: the grabber
+    // hangs in its first request until its two-second time-out.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = silent.serverPort();
+    if (!answersConnections)
+        silent.close();
+    const QByteArray url = "rtsp://127.0.0.1:" + QByteArray::number(port) + "/cam0_0";
+
+    FrameSink sink;
+    Vantor grabber;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QVERIFY2(clock.elapsed() < 1000, "init blocked the caller");
+    settle(700);
+    if (answersConnections)
+        QVERIFY(silent.hasPendingConnections() || silent.waitForNewConnection(5000));
+    clock.restart();
+    QVERIFY(grabber.destroy());
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 1500, qPrintable(QStringLiteral("destroy took %1 ms").arg(took)));
+    QCOMPARE(sink.count(), 0);
+}
+
+void VantorTest::credentials_data()
+{
+    QTest::addColumn<QByteArray>("userInfo");
+    QTest::addColumn<bool>("frames");
+    QTest::newRow("right") << QByteArray("operator:pa%20ss%3A%40%2F") << true;
+    QTest::newRow("wrong password") << QByteArray("operator:guess") << false;
+    QTest::newRow("none") << QByteArray() << false;
+}
+
+void VantorTest::credentials()
+{
+    QFETCH(QByteArray, userInfo);
+    QFETCH(bool, frames);
+    CameraSimulator camera;
+    QVERIFY2(camera.start({QStringLiteral("--user"), QStringLiteral("operator"),
+                           QStringLiteral("--password"), QStringLiteral("pa ss:@/")}),
+             qPrintable(camera.error()));
+    QByteArray url = camera.location(0).toUtf8();
+    if (!userInfo.isEmpty())
+        url.replace("rtsp://", "rtsp://" + userInfo + "@");
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    if (frames) {
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    } else {
+        settle(3000);
+        QCOMPARE(sink.count(), 0);
+    }
+    QVERIFY(grabber.destroy());
+}
+
+QTEST_GUILESS_MAIN(VantorTest)
+#include "VantorTest.moc"
