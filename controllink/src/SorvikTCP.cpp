@@ -1,12 +1,116 @@
 #include "SorvikTCP.h"
 
-// Interim: the link is being built; every operation answers "no link" for now.
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "LinkLog.h"
+#include "LinkWire.h"
+#include "SorvikTCPPrivate.h"
 
 SorvikTCP::SorvikTCP() : d(nullptr) {}
-SorvikTCP::~SorvikTCP() { destroy(); }
-bool SorvikTCP::init(const char *, int, void *, DataCallback) { return false; }
-bool SorvikTCP::destroy() { return true; }
-bool SorvikTCP::sendCmd(unsigned short, unsigned short) { return false; }
-bool SorvikTCP::sendData(unsigned short, unsigned short, const unsigned char *, int) { return false; }
-int SorvikTCP::isSending() const { return 0; }
-int SorvikTCP::sentSize() const { return 0; }
+
+SorvikTCP::~SorvikTCP()
+{
+    // A receive thread must never outlive the state it runs on.
+    destroy();
+}
+
+bool SorvikTCP::init(const char *pAddress, int iPort, void *pUser, DataCallback pCallback)
+{
+    destroy();
+    d = new Private;
+
+    if (pAddress)
+        d->address.assign(pAddress, strnlen(pAddress, Private::kMaxAddressLength));
+    d->port = iPort;
+
+    if (d->socket.open() != 0)
+        return false;
+    d->socket.setReceiveTimeout(Private::kReceiveTimeoutMs);
+
+    uint32_t address = 0;
+    const int converted = LinkSocket::convertAddress(pAddress, &address);
+    if (converted != 1) {
+        qCDebug(lcLink) << "Can not convert address" << converted;
+        d->socket.close();
+        return false;
+    }
+
+    const int error = d->socket.connectTo(address, iPort, Private::connectTimeoutMs());
+    if (error != 0) {
+        qCDebug(lcLink) << "Can not connect to server" << -1 << error;
+        d->socket.close();
+        return false;
+    }
+
+    d->callback = pCallback;
+    d->user = pUser;
+    d->frameParser.reset();
+    d->running.store(true, std::memory_order_release);
+    try {
+        d->thread = std::thread(&Private::receiveLoop, d);
+    } catch (const std::system_error &e) {
+        d->running.store(false, std::memory_order_release);
+        qCDebug(lcLink) << "Can not create thread" << 0 << e.code().value();
+        d->socket.close();
+        return false;
+    }
+    return true;
+}
+
+bool SorvikTCP::destroy()
+{
+    if (!d)
+        return true;
+    Private *state = d;
+    d = nullptr;
+    // Called from the callback, the receive thread frees its state itself
+    // once the callback has returned.
+    if (!state->teardown())
+        delete state;
+    return true;
+}
+
+bool SorvikTCP::sendCmd(unsigned short uCommand, unsigned short uParam)
+{
+    if (!d || !d->running.load(std::memory_order_acquire))
+        return false;
+    return d->sendPacket(uCommand, uParam);
+}
+
+bool SorvikTCP::sendData(unsigned short uCommand, unsigned short uArgument,
+                         const unsigned char *pData, int iLength)
+{
+    if (!d || d->pending.load(std::memory_order_acquire)
+        || !d->running.load(std::memory_order_acquire))
+        return false;
+    // Block numbers are 16 bits: a longer payload would wrap them and the
+    // camera would store a corrupted image.
+    if (iLength < 0 || iLength > LinkWire::kMaxPayloadSize || (iLength > 0 && !pData)) {
+        qCDebug(lcLink) << "sendData" << "length refused" << iLength;
+        return false;
+    }
+
+    d->sendPacket(LinkWire::kCmdDataTxMode, LinkWire::kDataTxModeTransfer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(Private::kTransferSettleMs));
+
+    d->transferCommand = uCommand;
+    d->transferArgument = uArgument;
+    d->payload.assign(pData, pData + iLength);
+    d->total = iLength;
+    d->sentOffset.store(0, std::memory_order_relaxed);
+    // Publishes the fields above to the receive thread.
+    d->pending.store(true, std::memory_order_release);
+    return true;
+}
+
+int SorvikTCP::isSending() const
+{
+    return d && d->pending.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+int SorvikTCP::sentSize() const
+{
+    return d ? d->sentOffset.load(std::memory_order_acquire) : 0;
+}

@@ -1,0 +1,79 @@
+#ifndef SORVIKTCPPRIVATE_H
+#define SORVIKTCPPRIVATE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AckParser.h"
+#include "LinkSocket.h"
+#include "SorvikTCP.h"
+#include "StatusFrameParser.h"
+
+// One connection's state: created by init, freed by destroy (or the next
+// init). The caller's thread and the receive thread share only the three
+// atomics; everything else is either set before the thread starts, owned by
+// the thread, or handed over through `pending`.
+struct SorvikTCP::Private
+{
+    // Receive time-out: bounds every read, so the loop sees `running` and a
+    // pending transfer within about a second.
+    static constexpr int kReceiveTimeoutMs = 1000;
+    static constexpr int kConnectTimeoutMs = 5000;
+    static constexpr size_t kMaxAddressLength = 511;
+    // Pause after the Data Tx Mode packet before a transfer may start.
+    static constexpr int kTransferSettleMs = 500;
+
+    Private();
+    ~Private();
+
+    // The connect bound: SORVIK_LINK_CONNECT_TIMEOUT_MS, else 5 s.
+    static int connectTimeoutMs();
+
+    bool sendPacket(uint16_t uCommand, uint16_t uParam);
+    void receiveLoop();
+    void runTransfer();
+    bool awaitAck();
+    void idleAfterClose();
+    // Stops the receive thread and drops the transfer. Answers true when it
+    // was called on the receive thread itself: that thread then frees the
+    // state when it returns from the callback.
+    bool teardown();
+
+    std::string address;
+    int port = 0;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> pending{false};
+    std::atomic<int> sentOffset{0};
+
+    std::thread thread;
+    LinkSocket socket;
+    bool socketLayerStarted = false;
+
+    DataCallback callback = nullptr;
+    void *user = nullptr;
+
+    // Receive thread only.
+    StatusFrameParser frameParser;
+    AckParser ackParser;
+    bool peerClosedTraced = false;
+    bool freeOnExit = false;
+
+    // Written by the caller only while nothing is pending; read by the
+    // receive thread only while a transfer is pending.
+    uint16_t transferCommand = 0;
+    uint16_t transferArgument = 0;
+    std::vector<uint8_t> payload;
+    int total = 0;
+
+    // Lets teardown cut short the pause after the camera closed the connection.
+    std::mutex idleMutex;
+    std::condition_variable idleWake;
+};
+
+#endif // SORVIKTCPPRIVATE_H

@@ -1,0 +1,555 @@
+// SorvikTCP against a real TCP peer on loopback: connection set-up and
+// failures, commands, status frames, block transfers and teardown.
+
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <ctime>
+#include <dirent.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "LoopbackPeer.h"
+#include "SorvikTCP.h"
+
+Q_DECLARE_METATYPE(LoopbackPeer::Reply)
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr uint16_t kFirmware = 0xA000;
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// Collects the records the link delivers, from its receive thread.
+struct FrameSink
+{
+    std::mutex mutex;
+    QList<QByteArray> frames;
+    bool onOtherThread = true;
+    std::thread::id mainThread = std::this_thread::get_id();
+    SorvikTCP *destroyInCallback = nullptr;
+
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames.size();
+    }
+
+    static void onFrame(void *pUser, const sDataRx &data)
+    {
+        auto *sink = static_cast<FrameSink *>(pUser);
+        {
+            std::lock_guard<std::mutex> lock(sink->mutex);
+            sink->frames << QByteArray(reinterpret_cast<const char *>(&data), sizeof data);
+            if (std::this_thread::get_id() == sink->mainThread)
+                sink->onOtherThread = false;
+        }
+        if (sink->destroyInCallback)
+            sink->destroyInCallback->destroy();
+    }
+};
+
+QByteArray statusFrame(uint8_t seed)
+{
+    QByteArray frame(100, 0);
+    frame[0] = char(0xFA);
+    frame[1] = char(0xFB);
+    for (int i = 2; i < 100; ++i)
+        frame[i] = char(uint8_t(seed + i * 3) & 0x7F); // never 0xFF: not an acknowledgement start
+    return frame;
+}
+
+QByteArray payloadOf(int size)
+{
+    QByteArray payload(size, 0);
+    for (int i = 0; i < size; ++i)
+        payload[i] = char(uint8_t(i * 13 + i / 512));
+    return payload;
+}
+
+// The 513 bytes the camera must receive for one block of the payload.
+QByteArray expectedBlock(const QByteArray &payload, int offset)
+{
+    QByteArray block = payload.mid(offset, 512);
+    block.append(QByteArray(512 - block.size(), char(0xFF)));
+    uint8_t sum = 0;
+    for (char c : block)
+        sum = uint8_t(sum + uint8_t(c));
+    block.append(char(sum));
+    return block;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// A loopback port with nothing listening on it.
+int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+LoopbackPeer::Reply reply(std::initializer_list<LoopbackPeer::Piece> pieces)
+{
+    return LoopbackPeer::Reply(pieces);
+}
+
+} // namespace
+
+class TestSorvikTCP : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queriesWithoutLink_data();
+    void queriesWithoutLink();
+    void badAddress_data();
+    void badAddress();
+    void connectTimeoutBounded();
+
+    void sendCmdBytes();
+    void statusFramesInChunks_data();
+    void statusFramesInChunks();
+
+    void transfer_data();
+    void transfer();
+    void transferLengthRefused_data();
+    void transferLengthRefused();
+    void noCallbackDuringTransfer();
+    void secondSendDataRefused();
+    void initDuringTransfer();
+
+    void peerClosesConnection();
+    void destructorTearsDown();
+    void destroyFromCallback();
+};
+
+void TestSorvikTCP::queriesWithoutLink_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("before init") << "none";
+    QTest::newRow("after refused init") << "refused";
+    QTest::newRow("after destroy") << "destroy";
+    QTest::newRow("after destroy twice") << "destroy twice";
+}
+
+void TestSorvikTCP::queriesWithoutLink()
+{
+    QFETCH(QString, before);
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    SorvikTCP link;
+
+    if (before == "refused") {
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QString("^Can not connect to server -1 %1$").arg(ECONNREFUSED)));
+        QVERIFY(!link.init("127.0.0.1", closedPort(), &sink, &FrameSink::onFrame));
+    } else if (before.startsWith("destroy")) {
+        QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
+        QVERIFY(link.destroy());
+        if (before == "destroy twice")
+            QVERIFY(link.destroy());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.isConnectionClosed(0), kWaitMs);
+    }
+
+    QCOMPARE(link.isSending(), 0);
+    QCOMPARE(link.sentSize(), 0);
+    QVERIFY(!link.sendCmd(0x2304, 1));
+    const QByteArray payload = payloadOf(100);
+    QVERIFY(!link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    QCOMPARE(link.isSending(), 0);
+    QVERIFY(link.destroy());
+}
+
+void TestSorvikTCP::badAddress_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<bool>("null");
+    QTest::newRow("part above 255") << QByteArray("256.0.0.1") << false;
+    QTest::newRow("three parts") << QByteArray("127.0.0") << false;
+    QTest::newRow("host name") << QByteArray("localhost") << false;
+    QTest::newRow("trailing blank") << QByteArray("127.0.0.1 ") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("longer than 511") << QByteArray(600, '1') << false;
+    QTest::newRow("null") << QByteArray() << true;
+}
+
+void TestSorvikTCP::badAddress()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(bool, null);
+    FrameSink sink;
+    SorvikTCP link;
+    const int descriptors = openDescriptors();
+    QTest::ignoreMessage(QtDebugMsg, "Can not convert address 0");
+    QVERIFY(!link.init(null ? nullptr : address.constData(), 32000, &sink, &FrameSink::onFrame));
+    QCOMPARE(openDescriptors(), descriptors); // no socket left open
+    QCOMPARE(link.isSending(), 0);
+    QCOMPARE(link.sentSize(), 0);
+    QVERIFY(!link.sendCmd(0x2304, 1));
+}
+
+void TestSorvikTCP::connectTimeoutBounded()
+{
+    // A listener whose accept queue is full drops further connection
+    // requests, so a connect to it gets no answer at all, like an
+    // unreachable camera.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    QList<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        fillers << s;
+    }
+    QTest::qWait(200);
+
+    qputenv("SORVIK_LINK_CONNECT_TIMEOUT_MS", "400");
+    FrameSink sink;
+    SorvikTCP link;
+    QElapsedTimer timer;
+    timer.start();
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QString("^Can not connect to server -1 %1$").arg(ETIMEDOUT)));
+    const bool connected = link.init("127.0.0.1", ntohs(address.sin_port), &sink, &FrameSink::onFrame);
+    const qint64 elapsed = timer.elapsed();
+    qunsetenv("SORVIK_LINK_CONNECT_TIMEOUT_MS");
+    for (int s : fillers)
+        ::close(s);
+    ::close(listener);
+
+    QVERIFY(!connected);
+    // Bounded by the setting, not by the kernel's two minutes.
+    QVERIFY2(elapsed < 60000, qPrintable(QString("connect took %1 ms").arg(elapsed)));
+    QVERIFY(!link.sendCmd(0x2304, 1));
+}
+
+void TestSorvikTCP::sendCmdBytes()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    QVERIFY(link.sendCmd(0x2304, 1));
+    QVERIFY(link.sendCmd(0xFFFF, 0xFFFF));
+    QVERIFY(link.sendCmd(0x2310, uint16_t(int16_t(-40))));
+    const QByteArray expected = hex("FF00230400012800" "FF00FFFFFFFFFC00" "FF002310FFD80A00");
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), expected.size(), kWaitMs);
+    QCOMPARE(peer.received().toHex(' '), expected.toHex(' '));
+}
+
+void TestSorvikTCP::statusFramesInChunks_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("1 byte") << 1;
+    QTest::newRow("7 bytes") << 7;
+    QTest::newRow("100 bytes") << 100;
+}
+
+void TestSorvikTCP::statusFramesInChunks()
+{
+    QFETCH(int, chunk);
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
+
+    // Noise, then three frames; a stray FA before the last one.
+    const QByteArray stream = hex("00FB") + statusFrame(1) + statusFrame(2) + hex("FA00") + statusFrame(3);
+    peer.send(stream, chunk, chunk == 100 ? 20 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 3, kWaitMs);
+    QTest::qWait(100);
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    QCOMPARE(sink.frames.size(), 3);
+    QCOMPARE(sink.frames[0], statusFrame(1));
+    QCOMPARE(sink.frames[1], statusFrame(2));
+    QCOMPARE(sink.frames[2], statusFrame(3));
+    QVERIFY(sink.onOtherThread);
+}
+
+void TestSorvikTCP::transfer_data()
+{
+    using Piece = LoopbackPeer::Piece;
+    QTest::addColumn<int>("payloadSize");
+    QTest::addColumn<QList<LoopbackPeer::Reply>>("replies");
+    QTest::addColumn<QList<int>>("headers"); // block numbers the camera sees, in order
+    QTest::addColumn<int>("sent");
+
+    const QByteArray ok = LoopbackPeer::ack(kFirmware, 1);
+    const QByteArray error = LoopbackPeer::ack(kFirmware, 2);
+    const QByteArray other = LoopbackPeer::ack(0xB000, 1);
+    const LoopbackPeer::Reply okReply = reply({Piece{ok, 0}});
+    const LoopbackPeer::Reply mismatch = reply({Piece{other, 0}});
+
+    QTest::newRow("1000 bytes in two blocks") << 1000 << QList<LoopbackPeer::Reply>() << QList<int>{0, 1} << 1000;
+    QTest::newRow("zero length: one block of fill") << 0 << QList<LoopbackPeer::Reply>() << QList<int>{0} << 0;
+    QTest::newRow("exactly two blocks") << 1024 << QList<LoopbackPeer::Reply>() << QList<int>{0, 1} << 1024;
+    QTest::newRow("five mismatches end it")
+        << 1500 << QList<LoopbackPeer::Reply>{okReply, mismatch, mismatch, mismatch, mismatch, mismatch}
+        << QList<int>{0, 1, 1, 1, 1, 1} << 512;
+    QTest::newRow("four mismatches, then delivered")
+        << 1500 << QList<LoopbackPeer::Reply>{mismatch, mismatch, mismatch, mismatch}
+        << QList<int>{0, 0, 0, 0, 0, 1, 2} << 1500;
+    QTest::newRow("ack error") << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{error, 0}})} << QList<int>{0} << 0;
+    QTest::newRow("ack error, then ok in the second read")
+        << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{error, 0}, Piece{ok, 300}})} << QList<int>{0, 1} << 1000;
+    QTest::newRow("ack split across two reads")
+        << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{ok.left(3), 0}, Piece{ok.mid(3), 300}})}
+        << QList<int>{0, 1} << 1000;
+    QTest::newRow("missing ack") << 1000 << QList<LoopbackPeer::Reply>{LoopbackPeer::Reply()} << QList<int>{0} << 0;
+    QTest::newRow("missing ack for the second block")
+        << 1500 << QList<LoopbackPeer::Reply>{okReply, LoopbackPeer::Reply()} << QList<int>{0, 1} << 512;
+}
+
+void TestSorvikTCP::transfer()
+{
+    QFETCH(int, payloadSize);
+    QFETCH(QList<LoopbackPeer::Reply>, replies);
+    QFETCH(QList<int>, headers);
+    QFETCH(int, sent);
+
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    peer.setTransferCommand(kFirmware);
+    peer.setBlockReplies(replies);
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+
+    QByteArray payload = payloadOf(payloadSize);
+    QVERIFY(link.sendData(kFirmware, 7, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    // The link works on its own copy.
+    payload.fill('x');
+    payload = payloadOf(payloadSize);
+    QCOMPARE(link.isSending(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+    QCOMPARE(link.sentSize(), sent);
+
+    const QList<LoopbackPeer::Message> messages = peer.messages();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages[0].packet.toHex(' '), hex("FF00230400002700").toHex(' ')); // Data Tx Mode 0
+    QList<int> seen;
+    for (int i = 1; i < messages.size(); ++i) {
+        const LoopbackPeer::Message &m = messages[i];
+        QCOMPARE(m.command, int(kFirmware));
+        QCOMPARE(m.block.size(), 513);
+        QCOMPARE(m.block.toHex(), expectedBlock(payload, m.param * 512).toHex());
+        seen << m.param;
+    }
+    QCOMPARE(seen, headers);
+    QCOMPARE(peer.received().size(), 8 + headers.size() * (8 + 513)); // nothing else went out
+}
+
+void TestSorvikTCP::transferLengthRefused_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("null");
+    QTest::newRow("negative") << -1 << false;
+    QTest::newRow("65,536 blocks and one byte") << 65536 * 512 + 1 << false;
+    QTest::newRow("no data") << 10 << true;
+}
+
+void TestSorvikTCP::transferLengthRefused()
+{
+    QFETCH(int, length);
+    QFETCH(bool, null);
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    const QByteArray payload = null ? QByteArray() : QByteArray(std::max(length, 0), 'a');
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("sendData length refused %1").arg(length)));
+    QVERIFY(!link.sendData(kFirmware, 0, null ? nullptr : reinterpret_cast<const unsigned char *>(payload.constData()), length));
+    QCOMPARE(link.isSending(), 0);
+    QVERIFY(link.sendCmd(0x1234, 0)); // a marker: nothing went out before it
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), 8, kWaitMs);
+    QCOMPARE(peer.messages().at(0).command, 0x1234);
+}
+
+void TestSorvikTCP::noCallbackDuringTransfer()
+{
+    using Piece = LoopbackPeer::Piece;
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    peer.setTransferCommand(kFirmware);
+    // Each block is answered by a status frame, then the acknowledgement in
+    // the link's second read: the frame is consumed while the ack is awaited.
+    const QByteArray ok = LoopbackPeer::ack(kFirmware, 1);
+    peer.setBlockReplies({reply({Piece{statusFrame(5), 0}, Piece{ok, 300}}),
+                          reply({Piece{statusFrame(6), 0}, Piece{ok, 300}})});
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    const QByteArray payload = payloadOf(1000);
+    QVERIFY(link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+    QCOMPARE(link.sentSize(), 1000);
+    QCOMPARE(sink.count(), 0);
+
+    // Frames flow again once the transfer is over.
+    peer.send(statusFrame(7));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, kWaitMs);
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    QCOMPARE(sink.frames[0], statusFrame(7));
+}
+
+void TestSorvikTCP::secondSendDataRefused()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    peer.setTransferCommand(kFirmware);
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    const QByteArray payload = payloadOf(1000);
+    const auto *data = reinterpret_cast<const unsigned char *>(payload.constData());
+    QVERIFY(link.sendData(kFirmware, 0, data, payload.size()));
+    QVERIFY(!link.sendData(kFirmware, 0, data, payload.size()));
+    QVERIFY(!link.sendData(0xB000, 0, data, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+    QCOMPARE(link.sentSize(), 1000);
+
+    int dataTxMode = 0;
+    for (const LoopbackPeer::Message &m : peer.messages())
+        dataTxMode += m.command == 0x2304 ? 1 : 0;
+    QCOMPARE(dataTxMode, 1);
+    QCOMPARE(peer.blockCount(), 2);
+}
+
+void TestSorvikTCP::initDuringTransfer()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    peer.setTransferCommand(kFirmware);
+    peer.setAutoAck(false); // the transfer waits for acknowledgements that never come
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    const QByteArray payload = payloadOf(5000);
+    QVERIFY(link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.blockCount(0), 1, kWaitMs);
+
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    QCOMPARE(link.isSending(), 0);
+    QCOMPARE(link.sentSize(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.isConnectionClosed(0), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 2, kWaitMs);
+    QTest::qWait(1500);
+    QCOMPARE(peer.received(1), QByteArray()); // the old transfer did not carry on
+    QCOMPARE(peer.blockCount(0), 1);
+
+    // The new link works.
+    QVERIFY(link.sendCmd(0x2304, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(1), hex("FF00230400012800"), kWaitMs);
+}
+
+void TestSorvikTCP::peerClosesConnection()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    peer.setTransferCommand(kFirmware);
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
+    peer.send(statusFrame(1));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, kWaitMs);
+
+    QTest::ignoreMessage(QtDebugMsg, "funcThread connection closed");
+    peer.closeConnection();
+    QTest::qWait(300);
+    // A loop spinning on reads that return at once would burn a core here.
+    const double before = processCpuSeconds();
+    QTest::qWait(3000);
+    const double used = processCpuSeconds() - before;
+    QVERIFY2(used < 0.5, qPrintable(QString("%1 s of CPU in 3 s after the peer closed").arg(used)));
+
+    // A transfer on the dead link ends instead of hanging, with nothing delivered.
+    const QByteArray payload = payloadOf(600);
+    if (link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size())) {
+        QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+        QCOMPARE(link.sentSize(), 0);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(link.destroy());
+    QCOMPARE(link.isSending(), 0);
+}
+
+void TestSorvikTCP::destructorTearsDown()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    {
+        SorvikTCP link;
+        QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
+        peer.send(statusFrame(1));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, kWaitMs);
+    }
+    // The thread has ended with the object: no more callbacks into the sink.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.isConnectionClosed(0), kWaitMs);
+    peer.send(statusFrame(2));
+    QTest::qWait(300);
+    QCOMPARE(sink.count(), 1);
+}
+
+void TestSorvikTCP::destroyFromCallback()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    SorvikTCP link;
+    sink.destroyInCallback = &link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
+    // Two frames in one read: the second must not reach the callback.
+    peer.send(statusFrame(1) + statusFrame(2));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.isConnectionClosed(0), kWaitMs);
+    QCOMPARE(sink.count(), 1);
+    QCOMPARE(link.isSending(), 0);
+    QVERIFY(!link.sendCmd(0x2304, 1));
+}
+
+QTEST_GUILESS_MAIN(TestSorvikTCP)
+#include "tst_SorvikTCP.moc"
