@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The simulator's command line. Defaults are the camera's own: the demo runs
+// it without options.
+struct CamSimOptions
+{
+    QString address = QStringLiteral("127.0.0.2");
+    int rtspPort = 554;
+    int controlPort = 32000;
+    int width = 640, height = 480;
+    int fps = 30;
+    int statusRate = 30;
+    QString user, password;
+    bool stampTime = false;
+    QString eventsFile;
+    // Fault injection for tests; -1 = off.
+    int closeAfterFrames = -1;
+    int garbageBetweenFrames = 0;
+    int ackErrorAtBlock = -1;
+    int ackWrongCmdAtBlock = -1;
+    int ackNoneAtBlock = -1;
+    int floodRate = 0;
+
+    enum class Parse { Ok, Help, Error };
+    // args includes the program name. On Error, message says why; on Help it
+    // holds the help text.
+    static Parse parse(const QStringList &args, CamSimOptions &out, QString &message);
+
+    // One line for the start-up log: everything but the password.
+    QString summary() const;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// One JSON object per line for each thing that happens on the control link,
+// flushed at once so a test can read the file while the simulator runs.
+// Keys come in a fixed order, "type" first.
+class EventLog
+{
+public:
+    // Empty path: a log that writes nothing.
+    bool open(const QString &path, QString *error);
+
+    void connected();
+    void disconnected();
+    void command(uint16_t cmd, uint16_t param);
+    void rejected(const char *reason); // "start" or "checksum"
+    void block(uint16_t cmd, int block, bool ok, const char *ack);
+    void apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t checksum, bool complete,
+               const std::vector<int> *coefficients);
+
+private:
+    void write(const QByteArray &line);
+    QFile file;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ThermalField.h"
+
+#include <vector>
+
+// A synthetic outdoor scene: a warm background (cool sky above, sun-warmed
+// ground below, some low-frequency texture) with hot and cold objects moving
+// on smooth paths. A pure function of time, zoom and focus, so the video and
+// the status frames can be built from the same picture.
+class ThermalScene
+{
+public:
+    struct Object
+    {
+        const char *name;
+        float temperature;      // degrees
+        float radiusX, radiusY; // fractions of the picture height
+        // Path: centre = base + amplitude × sin(rate × t + phase), per axis.
+        float baseX, ampX, rateX, phaseX;
+        float baseY, ampY, rateY, phaseY;
+    };
+
+    ThermalScene();
+
+    // Renders the scene at time t (seconds) into field (its size is kept).
+    // magnification ≥ 1 zooms into the picture centre; defocus (lens units
+    // from sharp) softens the objects' edges.
+    void render(double t, double magnification, double defocus, ThermalField &field);
+
+    const std::vector<Object> &objects() const { return items; }
+    // Where object i is at time t, in field pixels (for tests).
+    void objectCentre(size_t i, double t, double magnification, int width, int height,
+                      double &x, double &y) const;
+
+private:
+    std::vector<Object> items;
+    std::vector<float> rowTerm, colTerm, rowWave, colWave;
+    std::vector<float> profile; // object weight by squared normalised radius
+    double profileEdge = -1;
+    static constexpr int ProfileSize = 512;
+};
