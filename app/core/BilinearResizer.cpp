@@ -116,23 +116,103 @@ void verticalAvx2(const float *pTop, const float *pBottom, float fy, unsigned ch
     }
 }
 
-bool cpuHasAvx2()
+// The same kernels four lanes wide, for processors without AVX2.
+__attribute__((target("sse4.1")))
+void horizontalSse41(const unsigned char *pRow, const int *offA, const int *offB,
+                     const float *w, const int *blockBase, const unsigned char *shufA,
+                     const unsigned char *shufB, float *pOut, int n)
 {
+    const int blocks = n / kBlock;
+    for (int b = 0; b < blocks; ++b) {
+        const int j0 = b * kBlock;
+        const int base = blockBase[b];
+        if (base < 0) {
+            for (int j = j0; j < j0 + kBlock; ++j)
+                pOut[j] = lerpElement(pRow, offA[j], offB[j], w[j]);
+            continue;
+        }
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pRow + base));
+        __m128i a = _mm_shuffle_epi8(
+            src, _mm_loadu_si128(reinterpret_cast<const __m128i *>(shufA + j0)));
+        __m128i c = _mm_shuffle_epi8(
+            src, _mm_loadu_si128(reinterpret_cast<const __m128i *>(shufB + j0)));
+        for (int k = 0; k < 4; ++k) {
+            const __m128 af = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(a));
+            const __m128 cf = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(c));
+            const __m128 wk = _mm_loadu_ps(w + j0 + 4 * k);
+            _mm_storeu_ps(pOut + j0 + 4 * k, _mm_add_ps(af, _mm_mul_ps(_mm_sub_ps(cf, af), wk)));
+            a = _mm_srli_si128(a, 4);
+            c = _mm_srli_si128(c, 4);
+        }
+    }
+    for (int j = blocks * kBlock; j < n; ++j)
+        pOut[j] = lerpElement(pRow, offA[j], offB[j], w[j]);
+}
+
+__attribute__((target("sse4.1")))
+inline __m128i blendToInt4(const float *pTop, const float *pBottom, __m128 ay, int j)
+{
+    const __m128 t = _mm_loadu_ps(pTop + j);
+    const __m128 b = _mm_loadu_ps(pBottom + j);
+    __m128 v = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(b, t), ay));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvttps_epi32(v);
+}
+
+__attribute__((target("sse4.1")))
+void verticalSse41(const float *pTop, const float *pBottom, float fy, unsigned char *pOut, int n)
+{
+    const __m128 ay = _mm_set1_ps(fy);
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i lo = _mm_packs_epi32(blendToInt4(pTop, pBottom, ay, j),
+                                           blendToInt4(pTop, pBottom, ay, j + 4));
+        const __m128i hi = _mm_packs_epi32(blendToInt4(pTop, pBottom, ay, j + 8),
+                                           blendToInt4(pTop, pBottom, ay, j + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + j), _mm_packus_epi16(lo, hi));
+    }
+    for (; j < n; ++j) {
+        const float t = pTop[j];
+        pOut[j] = toByte(t + (pBottom[j] - t) * fy);
+    }
+}
+
+BilinearResizer::Path bestPath(BilinearResizer::Path wanted)
+{
+    using Path = BilinearResizer::Path;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool sse41 = __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    switch (wanted) {
+    case Path::Auto: return avx2 ? Path::Avx2 : sse41 ? Path::Sse41 : Path::Portable;
+    case Path::Avx2: return avx2 ? Path::Avx2 : Path::Portable;
+    case Path::Sse41: return sse41 ? Path::Sse41 : Path::Portable;
+    case Path::Portable: break;
+    }
+    return Path::Portable;
 }
 
 #endif
 
 }   // namespace
 
-BilinearResizer::BilinearResizer(bool allowSimd)
+BilinearResizer::BilinearResizer(Path path)
 {
 #ifdef SORVIK_RESIZE_X86
-    m_simd = allowSimd && cpuHasAvx2();
+    m_path = bestPath(path);
 #else
-    (void)allowSimd;
+    (void)path;
+    m_path = Path::Portable;
 #endif
+}
+
+const char *BilinearResizer::pathName() const
+{
+    switch (m_path) {
+    case Path::Avx2: return "AVX2";
+    case Path::Sse41: return "SSE4.1";
+    default: return "portable";
+    }
 }
 
 std::size_t BilinearResizer::bufferSize(int width, int height, int channels)
@@ -218,9 +298,14 @@ const float *BilinearResizer::horizontalRow(const unsigned char *pSrcRow, int sl
     const int n = m_dw * m_channels;
     float *pOut = m_rows.data() + static_cast<std::size_t>(slot) * n;
 #ifdef SORVIK_RESIZE_X86
-    if (m_simd) {
+    if (m_path == Path::Avx2) {
         horizontalAvx2(pSrcRow, m_offA.data(), m_offB.data(), m_wx.data(), m_blockBase.data(),
                        m_shufA.data(), m_shufB.data(), pOut, n);
+        return pOut;
+    }
+    if (m_path == Path::Sse41) {
+        horizontalSse41(pSrcRow, m_offA.data(), m_offB.data(), m_wx.data(), m_blockBase.data(),
+                        m_shufA.data(), m_shufB.data(), pOut, n);
         return pOut;
     }
 #endif
@@ -271,8 +356,12 @@ bool BilinearResizer::resize(const unsigned char *pSrc, int sw, int sh, unsigned
         const float *pBottom = m_rows.data() + static_cast<std::size_t>(s1) * n;
         unsigned char *pOut = pDst + static_cast<std::size_t>(y) * n;
 #ifdef SORVIK_RESIZE_X86
-        if (m_simd) {
+        if (m_path == Path::Avx2) {
             verticalAvx2(pTop, pBottom, m_wy[y], pOut, n);
+            continue;
+        }
+        if (m_path == Path::Sse41) {
+            verticalSse41(pTop, pBottom, m_wy[y], pOut, n);
             continue;
         }
 #endif

@@ -21,16 +21,19 @@
 // pixel: it precomputes the per-column positions and weights once per size,
 // interpolates each source row horizontally once (two rows are kept, so a
 // 2x upscale interpolates every source row only once) and blends the rows
-// with AVX2 where the processor has it. No allocation happens while the sizes
-// stay the same.
+// with AVX2 (or SSE4.1) where the processor has it. No allocation happens
+// while the sizes stay the same.
 //
 // One instance per calling thread: resize() keeps its tables and row cache
 // in the object.
 class BilinearResizer
 {
 public:
-    // allowSimd = false forces the portable code path (tests compare both).
-    explicit BilinearResizer(bool allowSimd = true);
+    // Code path: Auto takes the widest the processor has. A path the
+    // processor lacks falls back to Portable. All give the same bytes (the
+    // tests compare them).
+    enum class Path { Auto, Avx2, Sse41, Portable };
+    explicit BilinearResizer(Path path = Path::Auto);
 
     // Scales the packed sw x sh picture pSrc (channels bytes a pixel, rows of
     // sw * channels bytes) to dw x dh into pDst (rows of dw * channels bytes).
@@ -43,14 +46,15 @@ public:
     // Bytes needed for a packed picture (0 for a non-positive size).
     static std::size_t bufferSize(int width, int height, int channels);
 
-    // Whether resize() uses the AVX2 kernels on this processor.
-    bool usesSimd() const { return m_simd; }
+    // The path in use: Avx2, Sse41 or Portable.
+    Path path() const { return m_path; }
+    const char *pathName() const;
 
 private:
     void prepare(int sw, int sh, int dw, int dh, int channels);
     const float *horizontalRow(const unsigned char *pSrcRow, int slot);
 
-    bool m_simd = false;
+    Path m_path = Path::Portable;
     int m_sw = 0, m_sh = 0, m_dw = 0, m_dh = 0, m_channels = 0;
 
     // Per destination element j (x * channels + c) of a row.

@@ -41,7 +41,7 @@ LineEditParam lineEditIntegerParam(const QString &text, std::optional<IntRange> 
     if (!ok)
         value = 0;
     LineEditParam p;
-    if (range) {
+    if (range && range->bottom <= range->top) {
         const long long clamped = std::clamp<long long>(value, range->bottom, range->top);
         if (clamped != value) {
             value = clamped;
@@ -61,7 +61,7 @@ LineEditParam lineEditDecimalParam(const QString &text, double scale,
     if (!ok || std::isnan(value))
         value = 0.0;
     LineEditParam p;
-    if (range) {
+    if (range && range->bottom <= range->top) {
         const double clamped = std::clamp(value, range->bottom, range->top);
         if (clamped != value) {
             value = clamped;

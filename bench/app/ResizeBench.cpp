@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     BilinearResizer probe;
     std::printf("Bilinear resize, RGB 3 bytes a pixel, %d timed calls each (after 10 warm-up calls)\n",
                 iterations);
-    std::printf("ours: %s path, one thread\n", probe.usesSimd() ? "AVX2" : "portable");
+    std::printf("ours: %s path on this processor, one thread\n", probe.pathName());
 #ifdef SORVIK_BENCH_OPENCV
     const int cvThreads = cv::getNumThreads();
     std::printf("OpenCV %s, default threads: %d\n", CV_VERSION, cvThreads);
@@ -127,8 +127,9 @@ int main(int argc, char **argv)
         Buffer dst(BilinearResizer::bufferSize(c.dw, c.dh, 3));
         fillPicture(src.data, c.sw, c.sh);
 
-        BilinearResizer ours(true);
-        BilinearResizer portable(false);
+        BilinearResizer ours;
+        BilinearResizer sse41(BilinearResizer::Path::Sse41);
+        BilinearResizer portable(BilinearResizer::Path::Portable);
         SwsContext *sws = sws_getContext(c.sw, c.sh, AV_PIX_FMT_RGB24, c.dw, c.dh, AV_PIX_FMT_RGB24,
                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws) {
@@ -144,6 +145,12 @@ int main(int argc, char **argv)
         contenders.push_back({"ours", [&] {
                                   ours.resize(src.data, c.sw, c.sh, dst.data, dst.size, c.dw, c.dh, 3);
                               }, {}, {}});
+        if (ours.path() != sse41.path()) {
+            contenders.push_back({"ours, SSE4.1 path", [&] {
+                                      sse41.resize(src.data, c.sw, c.sh, dst.data, dst.size, c.dw,
+                                                   c.dh, 3);
+                                  }, {}, {}});
+        }
         contenders.push_back({"ours, portable path", [&] {
                                   portable.resize(src.data, c.sw, c.sh, dst.data, dst.size, c.dw,
                                                   c.dh, 3);

@@ -128,13 +128,14 @@ void TestBilinearResizer::bitExact()
     const size_t dstSize = BilinearResizer::bufferSize(dw, dh, channels);
     std::vector<unsigned char> expected(dstSize);
     std::vector<unsigned char> got(dstSize);
-    BilinearResizer fast(true);
-    BilinearResizer portable(false);
+    BilinearResizer avx2(BilinearResizer::Path::Avx2);
+    BilinearResizer sse41(BilinearResizer::Path::Sse41);
+    BilinearResizer portable(BilinearResizer::Path::Portable);
     unsigned seed = 1;
     for (Pattern pattern : {Random, Checker, Ramp}) {
         const auto src = makePicture(sw, sh, channels, pattern, seed++);
         referenceResize(src.data(), sw, sh, expected.data(), dw, dh, channels);
-        for (BilinearResizer *r : {&fast, &portable}) {
+        for (BilinearResizer *r : {&avx2, &sse41, &portable}) {
             std::fill(got.begin(), got.end(), 0xA5);
             QVERIFY(r->resize(src.data(), sw, sh, got.data(), got.size(), dw, dh, channels));
             const long diff = firstDifference(got, expected);
@@ -142,7 +143,7 @@ void TestBilinearResizer::bitExact()
                 const long px = diff / channels;
                 QFAIL(qPrintable(QStringLiteral("%1 path, pattern %2: pixel (%3, %4) channel %5 is "
                                                 "%6, expected %7")
-                                     .arg(r->usesSimd() ? "SIMD" : "portable")
+                                     .arg(r->pathName())
                                      .arg(int(pattern))
                                      .arg(px % dw)
                                      .arg(px / dw)
