@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMetaType>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
 #include "SorvikTCP.h"   // sDataRx travels by value in signalDataRx
+
+// Queued across threads by value (a plain 100-byte copy).
+Q_DECLARE_METATYPE(sDataRx)
 
 class QComboBox;
 class QDoubleSpinBox;

@@ -1,0 +1,49 @@
+#include "ProgramStart.h"
+
+#include "ModeSelDlg.h"
+#include "SorvikDlg.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTranslator>
+
+Q_LOGGING_CATEGORY(lcStart, "sorvik.start")
+
+namespace {
+
+const char *const TRANSLATION_FILE = "lang_ko.qm";
+
+void installTranslation(QApplication &app)
+{
+    const QString name = QString::fromLatin1(TRANSLATION_FILE);
+    if (!QFileInfo::exists(name))
+        return;
+    // Lives until the process ends, as the application refers to it.
+    static QTranslator translator;
+    if (translator.load(name, QString(), QStringLiteral(""), QStringLiteral("")))
+        app.installTranslator(&translator);
+    else
+        qCDebug(lcStart) << "translation file not loadable:" << name;
+}
+
+} // namespace
+
+int runSorvik(QApplication &app)
+{
+    installTranslation(app);
+
+    // Destroyed after the main window: its destructor stores the custom size.
+    ModeSelDlg modeSel(nullptr);
+    modeSel.setModal(true);
+    if (modeSel.exec() == 0)
+        return 0;
+
+    int result = 0;
+    {
+        SorvikDlg window;
+        window.show();
+        result = app.exec();
+    }
+    return result;
+}
