@@ -68,6 +68,12 @@ void CameraState::resetParameters()
     zoomStopAndAf = factory.zoomStopAndAf;
 }
 
+double CameraState::thresholdDegrees(uint16_t raw)
+{
+    constexpr uint16_t LowestNegative = 0xF830; // -20.00
+    return (raw >= LowestNegative ? int(raw) - 65536 : int(raw)) / 100.0;
+}
+
 double CameraState::bestFocus() const { return 300 + 0.4 * zoom.position; }
 
 double CameraState::magnification() const { return 1.0 + 3.0 * zoom.position / ZoomMax; }
@@ -94,7 +100,6 @@ void CameraState::advance(double now)
     lastAdvance = now;
     const bool zoomWasMoving = zoom.moving();
     zoom.advance(dt);
-    focus.advance(dt);
     if (zoomWasMoving && !zoom.moving() && zoomStopAndAf)
         autoFocusPending = true;
     if (autoFocusPending) {
@@ -102,6 +107,7 @@ void CameraState::advance(double now)
         focus.direction = 0;
         focus.target = std::clamp(bestFocus() + afOffset, focus.minimum, focus.maximum);
     }
+    focus.advance(dt);
 }
 
 bool CameraState::apply(uint16_t cmd, uint16_t param, double now, std::string *note)

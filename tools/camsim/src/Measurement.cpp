@@ -53,7 +53,7 @@ Measurement Measurement::measure(const ThermalField &field, const CameraState &s
         toOutput(s.minX, s.minY);
         toOutput(s.maxX, s.maxY);
         m.areas[size_t(a)] = s;
-        const double threshold = int16_t(r.temperature) / 100.0;
+        const double threshold = CameraState::thresholdDegrees(r.temperature);
         if ((r.condition == 1 && state.reported(s.maximum) > threshold)
             || (r.condition == 2 && state.reported(s.minimum) < threshold))
             m.alarms |= uint16_t(1u << a);
