@@ -1,7 +1,7 @@
 #include "TemperatureDlg.h"
 #include "ui_TemperatureDlg.h"
 
-#include "GraphLogging.h"
+#include "DarkStyle.h"
 #include "SorvikDlg.h"
 #include "TarnGraphWidget.h"
 
@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QKeySequence>
 #include <QListWidgetItem>
-#include <QOpenGLWidget>
-#include <QPainter>
 #include <QPixmap>
 #include <QShortcut>
 
@@ -31,8 +29,7 @@ TemperatureDlg::TemperatureDlg(SorvikDlg *parent)
     , m_window(parent)
 {
     ui->setupUi(this);
-    if (m_window)
-        setStyleSheet(m_window->styleSheet());
+    setStyleSheet(darkStyleSheet());
     setWindowTitle(tr("Graph"));
     ui->graphicsViewGraphMain->setTitle(tr("Temperature"));
     ui->graphicsViewGraphMain->chart()->setTheme(QtCharts::QChart::ChartThemeDark);

@@ -1,0 +1,343 @@
+#include "DarkStyle.h"
+#include "SorvikDlg.h"
+#include "TarnGraphWidget.h"
+#include "TarnLineSeries.h"
+#include "TemperatureDlg.h"
+
+#include <QtTest>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <memory>
+
+namespace {
+// The series as the main window adds them, with their initial visibility.
+QVector<QPair<QString, bool>> windowSeries()
+{
+    QVector<QPair<QString, bool>> series{{"Center", true}, {"FrameMin", true}, {"FrameMax", true}, {"FrameAvg", true}};
+    for (int k = 0; k < 10; ++k) {
+        series.append({QString("AreaMin%1").arg(k), false});
+        series.append({QString("AreaMax%1").arg(k), false});
+    }
+    series.append({"ColorbarMin", false});
+    series.append({"ColorbarMax", false});
+    return series;
+}
+} // namespace
+
+class TemperatureDlgTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir workDir;
+    std::unique_ptr<SorvikDlg> window;
+    TemperatureDlg *dlg = nullptr;
+
+    template<typename T> T *child(const char *name) const
+    {
+        T *widget = dlg->findChild<T *>(name);
+        if (!widget)
+            qFatal("no %s", name);
+        return widget;
+    }
+    QListWidget *list() const { return child<QListWidget>("listWidgetSeries"); }
+    QPushButton *recordButton() const { return child<QPushButton>("pushButtonRecordTemp"); }
+    TarnGraphWidget *graph() const { return child<TarnGraphWidget>("graphicsViewGraphMain"); }
+
+    // One status frame's worth: series i gets base + i / 4.
+    void sample(double base)
+    {
+        for (int i = 0; i < 26; ++i)
+            dlg->addValue(i, base + i / 4.0);
+        dlg->endSample();
+    }
+    void checkOnly(const QVector<int> &rows)
+    {
+        for (int row = 1; row < list()->count(); ++row)
+            list()->item(row)->setCheckState(rows.contains(row) ? Qt::Checked : Qt::Unchecked);
+    }
+    static QList<QString> logLines(const QSignalSpy &spy)
+    {
+        QList<QString> lines;
+        for (const QList<QVariant> &args : spy)
+            lines.append((args.at(1).toBool() ? "E:" : "") + args.at(0).toString());
+        return lines;
+    }
+    QString recordPath(const QSignalSpy &log) const
+    {
+        for (const QString &line : logLines(log)) {
+            if (line.startsWith("Record Temperature Start - "))
+                return window->saveFolder() + "/" + line.mid(int(strlen("Record Temperature Start - ")));
+        }
+        return QString();
+    }
+    static QList<QByteArray> fileLines(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = file.readAll().split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The window reads and writes Sorvik.ini in the working folder.
+        QVERIFY(workDir.isValid());
+        QVERIFY(QDir::setCurrent(workDir.path()));
+        window = std::make_unique<SorvikDlg>();
+    }
+    void cleanupTestCase() { window.reset(); }
+
+    void init()
+    {
+        dlg = new TemperatureDlg(window.get());
+        for (const auto &series : windowSeries())
+            dlg->addGraphSeries(series.first, series.second);
+        dlg->setSeriesReady(true);
+        QDir(workDir.path()).mkpath("records");
+        window->findChild<QLineEdit *>("lineEditFolder")->setText(workDir.filePath("records"));
+    }
+    void cleanup()
+    {
+        delete dlg;
+        dlg = nullptr;
+        QDir(workDir.filePath("records")).removeRecursively();
+    }
+
+    void startsAsTheOperatorExpects()
+    {
+        QCOMPARE(dlg->parent(), window.get());
+        QCOMPARE(dlg->windowTitle(), QString("Graph"));
+        QCOMPARE(dlg->styleSheet(), darkStyleSheet());
+        QCOMPARE(graph()->chart()->title(), QString("Temperature"));
+        QCOMPARE(graph()->chart()->theme(), QtCharts::QChart::ChartThemeDark);
+        QVERIFY(graph()->hasMouseTracking());
+        QVERIFY(child<QCheckBox>("checkBoxAutoYRange")->isChecked());
+        QVERIFY(graph()->autoYRange());
+        auto *full = child<QSpinBox>("spinBoxXRangeFull");
+        auto *view = child<QSpinBox>("spinBoxXRangeView");
+        QCOMPARE(full->minimum(), 10);
+        QCOMPARE(full->maximum(), 18000);
+        QCOMPARE(full->value(), 18000);
+        QCOMPARE(view->minimum(), 10);
+        QCOMPARE(view->maximum(), 1000);
+        QCOMPARE(view->value(), 1000);
+        QCOMPARE(graph()->xRange().rangeFull(), 18000);
+        QCOMPARE(graph()->xRange().viewOffset(), 0);
+        QCOMPARE(graph()->xRange().viewCount(), 1000);
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+        QVERIFY(recordButton()->isCheckable());
+        QVERIFY(dlg->seriesReady());
+    }
+
+    void listHoldsTheSeriesInOrder()
+    {
+        QCOMPARE(list()->count(), 27);
+        QListWidgetItem *deselect = list()->item(0);
+        QCOMPARE(deselect->text(), QString("[Deselect]"));
+        QVERIFY(!(deselect->flags() & Qt::ItemIsUserCheckable));
+        QCOMPARE(deselect->foreground().color(), QColor(Qt::white));
+        const QList<QColor> colours = graph()->seriesColors();
+        const auto series = windowSeries();
+        for (int i = 0; i < 26; ++i) {
+            QListWidgetItem *item = list()->item(i + 1);
+            QCOMPARE(item->text(), series.at(i).first);
+            QVERIFY(item->flags() & Qt::ItemIsUserCheckable);
+            QCOMPARE(item->checkState(), series.at(i).second ? Qt::Checked : Qt::Unchecked);
+            QCOMPARE(int(item->textAlignment()), int(Qt::AlignCenter));
+            QColor colour = colours.at(i);
+            colour.setAlpha(200);
+            QCOMPARE(item->foreground().color(), colour);
+            QCOMPARE(graph()->findSeries(series.at(i).first)->isVisible(), series.at(i).second);
+        }
+        dlg->addGraphSeries("Center", false);   // a second one with that name adds nothing
+        QCOMPARE(list()->count(), 27);
+        QVERIFY(graph()->findSeries("Center")->isVisible());
+    }
+
+    void checkBoxesShowAndHideSeries()
+    {
+        child<QPushButton>("pushButtonSelectAll")->click();
+        for (const auto &series : windowSeries())
+            QVERIFY(graph()->findSeries(series.first)->isVisible());
+        child<QPushButton>("pushButtonDeselectAll")->click();
+        for (const auto &series : windowSeries())
+            QVERIFY(!graph()->findSeries(series.first)->isVisible());
+        list()->item(8)->setCheckState(Qt::Checked);
+        QVERIFY(graph()->findSeries("AreaMax1")->isVisible());
+        QVERIFY(!graph()->findSeries("AreaMin1")->isVisible());
+    }
+
+    void listSelectionHighlights()
+    {
+        list()->setCurrentRow(3);
+        QCOMPARE(graph()->selectedSeries(), graph()->findSeries("FrameMax"));
+        list()->setCurrentRow(0);
+        QVERIFY(!graph()->selectedSeries());
+        QVERIFY(!graph()->hoverActive());
+    }
+
+    void autoYRangeFollowsTheCheckBox()
+    {
+        child<QCheckBox>("checkBoxAutoYRange")->setChecked(false);
+        QVERIFY(!graph()->autoYRange());
+        child<QCheckBox>("checkBoxAutoYRange")->setChecked(true);
+        QVERIFY(graph()->autoYRange());
+    }
+
+    void changingTheFullRangeShowsAllOfIt()
+    {
+        child<QSpinBox>("spinBoxXRangeFull")->setValue(5000);
+        auto *view = child<QSpinBox>("spinBoxXRangeView");
+        QCOMPARE(view->minimum(), 10);
+        QCOMPARE(view->maximum(), 5000);
+        QCOMPARE(view->value(), 5000);
+        QCOMPARE(graph()->xRange().rangeFull(), 5000);
+        QCOMPARE(graph()->xRange().viewOffset(), 0);
+        QCOMPARE(graph()->xRange().viewCount(), 5000);
+    }
+
+    void changingTheViewKeepsItsOffset()
+    {
+        graph()->setXRangeView(200, 300);
+        child<QSpinBox>("spinBoxXRangeView")->setValue(400);
+        QCOMPARE(graph()->xRange().viewOffset(), 200);
+        QCOMPARE(graph()->xRange().viewCount(), 400);
+    }
+
+    void feedingPlotsOneSample()
+    {
+        sample(20);
+        sample(21);
+        QCOMPARE(graph()->findSeries("Center")->count(), 2);
+        QCOMPARE(graph()->findSeries("ColorbarMax")->at(1), QPointF(1, 21 + 25 / 4.0));
+        QCOMPARE(graph()->xRange().counter(), qint64(2));
+    }
+
+    void recordsTheColumnsCheckedAtTheStart()
+    {
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        checkOnly({1, 3});   // Center, FrameMax
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+        recordButton()->setChecked(true);
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Stop (Ctrl-R)"));
+        const QString path = recordPath(log);
+        QVERIFY(QRegularExpression(R"(/SRVK_\d{6}_\d{6}_\d{3}\.txt$)").match(path).hasMatch());
+        sample(35.1);
+        list()->item(2)->setCheckState(Qt::Checked);    // FrameMin: graph only
+        list()->item(1)->setCheckState(Qt::Unchecked);  // Center stays recorded
+        sample(-4.5);
+        recordButton()->setChecked(false);
+        const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+        const QString name = QFileInfo(path).fileName();
+        QCOMPARE(logLines(log), (QList<QString>{"Record Temperature Start - " + name,
+                                                "Record Temperature Stop - " + name}));
+
+        const QList<QByteArray> lines = fileLines(path);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QByteArray("Time\tCenter\tFrameMax\t"));
+        const QRegularExpression line(R"(^(\d{6}:\d{6}\.\d{3})\t(.*)$)");
+        const QByteArray values[2] = {"35.10\t35.60\t", "-4.50\t-4.00\t"};
+        for (int i = 0; i < 2; ++i) {
+            const auto match = line.match(QString::fromLatin1(lines.at(i + 1)));
+            QVERIFY2(match.hasMatch(), lines.at(i + 1).constData());
+            QCOMPARE(match.captured(2).toLatin1(), values[i]);
+            const QDateTime stamp = QDateTime::fromString("20" + match.captured(1), "yyyyMMdd:hhmmss.zzz");
+            QVERIFY(stamp >= before && stamp <= after);
+        }
+        // Samples after the stop are not recorded.
+        sample(1);
+        QCOMPARE(fileLines(path).size(), 3);
+    }
+
+    void recordWithNoSeriesCheckedHoldsTheTimeOnly()
+    {
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        child<QPushButton>("pushButtonDeselectAll")->click();
+        recordButton()->setChecked(true);
+        sample(10);
+        sample(11);
+        recordButton()->setChecked(false);
+        const QList<QByteArray> lines = fileLines(recordPath(log));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QByteArray("Time\t"));
+        QVERIFY(QRegularExpression(R"(^\d{6}:\d{6}\.\d{3}\t$)").match(QString::fromLatin1(lines.at(1))).hasMatch());
+        QVERIFY(QRegularExpression(R"(^\d{6}:\d{6}\.\d{3}\t$)").match(QString::fromLatin1(lines.at(2))).hasMatch());
+    }
+
+    void anUnopenableFolderIsReportedAndRecordsNothing()
+    {
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        const QString missing = workDir.filePath("no/such/folder");
+        window->findChild<QLineEdit *>("lineEditFolder")->setText(missing);
+        recordButton()->setChecked(true);
+        // The start is logged, then the failure in red, and the button is back at Start.
+        const QList<QString> lines = logLines(log);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith("Record Temperature Start - SRVK_"));
+        QVERIFY2(lines.at(1).startsWith("E:Record Temperature Failed - "), qPrintable(lines.at(1)));
+        QVERIFY(!recordButton()->isChecked());
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+        sample(1);
+        QVERIFY(!QDir(missing).exists());
+        // Unchecking when nothing records gives no stop message.
+        recordButton()->setChecked(true);
+        log.clear();
+        recordButton()->setChecked(false);
+        QVERIFY(logLines(log).isEmpty());
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+    }
+
+    void anOpenRecordIsCompletedWhenTheDialogGoes()
+    {
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        checkOnly({4});   // FrameAvg
+        recordButton()->setChecked(true);
+        sample(30);
+        const QString path = recordPath(log);
+        delete dlg;
+        dlg = nullptr;
+        QCOMPARE(logLines(log).size(), 1);   // no stop message
+        const QList<QByteArray> lines = fileLines(path);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(1).endsWith("\t30.75\t"));
+    }
+
+    void shortcutsCaptureAndRecord()
+    {
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        dlg->activateWindow();
+        QApplication::setActiveWindow(dlg);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(dlg));
+        sample(20);
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(dlg, Qt::Key_C, Qt::ControlModifier);
+        QTRY_VERIFY(!QApplication::clipboard()->pixmap().isNull());
+        QCOMPARE(QApplication::clipboard()->pixmap().size(), graph()->viewport()->size());
+        QCOMPARE(logLines(log), QList<QString>{"Capture Graph to Clipboard"});
+
+        QTest::keyClick(dlg, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(recordButton()->isChecked());
+        QTest::keyClick(dlg, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!recordButton()->isChecked());
+        QCOMPARE(logLines(log).size(), 3);
+        dlg->hide();
+    }
+};
+
+QTEST_MAIN(TemperatureDlgTest)
+#include "tst_temperaturedlg.moc"
