@@ -18,6 +18,13 @@ SorvikTCP::~SorvikTCP()
 
 bool SorvikTCP::init(const char *pAddress, int iPort, void *pUser, DataCallback pCallback)
 {
+    if (d && d->onReceiveThread()) {
+        // The receive thread cannot wait for itself to end; the owner's next
+        // init or destroy replaces the link.
+        qCDebug(lcLink) << "init" << "refused on the receive thread";
+        d->stop();
+        return false;
+    }
     destroy();
     d = new Private;
 
@@ -63,12 +70,17 @@ bool SorvikTCP::destroy()
 {
     if (!d)
         return true;
-    Private *state = d;
+    if (d->onReceiveThread()) {
+        // Called from the data callback: the thread cannot wait for itself.
+        // The link stops now (no more callbacks, commands or transfers); the
+        // state is freed, after the thread has ended, by the owner's next
+        // init or destroy, or by the destructor.
+        d->stop();
+        return true;
+    }
+    d->teardown();
+    delete d;
     d = nullptr;
-    // Called from the callback, the receive thread frees its state itself
-    // once the callback has returned.
-    if (!state->teardown())
-        delete state;
     return true;
 }
 
@@ -102,6 +114,12 @@ bool SorvikTCP::sendData(unsigned short uCommand, unsigned short uArgument,
     d->sentOffset.store(0, std::memory_order_relaxed);
     // Publishes the fields above to the receive thread.
     d->pending.store(true, std::memory_order_release);
+    if (!d->running.load(std::memory_order_acquire)) {
+        // Stopped from the data callback meanwhile: the loop has ended or
+        // will fail the transfer at once; do not leave it pending for ever.
+        d->pending.store(false, std::memory_order_release);
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,11 @@
 #include "LinkLog.h"
 #include "LinkWire.h"
 
+namespace {
+// The state whose receive loop runs on this thread, if any.
+thread_local const void *tlsReceiving = nullptr;
+}
+
 SorvikTCP::Private::Private()
 {
     const int error = LinkSocket::startup();
@@ -38,6 +43,7 @@ bool SorvikTCP::Private::sendPacket(uint16_t uCommand, uint16_t uParam)
 
 void SorvikTCP::Private::receiveLoop()
 {
+    tlsReceiving = this;
     qCDebug(lcLink) << "funcThread";
     uint8_t buffer[LinkWire::kReadSize];
     while (running.load(std::memory_order_acquire)) {
@@ -63,8 +69,12 @@ void SorvikTCP::Private::receiveLoop()
         }
     }
     qCDebug(lcLink) << "funcThread" << "exit";
-    if (freeOnExit)
-        delete this;
+    tlsReceiving = nullptr;
+}
+
+bool SorvikTCP::Private::onReceiveThread() const
+{
+    return tlsReceiving == this;
 }
 
 void SorvikTCP::Private::idleAfterClose()
@@ -146,7 +156,7 @@ void SorvikTCP::Private::runTransfer()
     }
 }
 
-bool SorvikTCP::Private::teardown()
+void SorvikTCP::Private::stop()
 {
     running.store(false, std::memory_order_release);
     {
@@ -155,18 +165,16 @@ bool SorvikTCP::Private::teardown()
         std::lock_guard<std::mutex> lock(idleMutex);
     }
     idleWake.notify_all();
+    // Ends a blocked read or send at once. The descriptor itself stays open
+    // until the thread has ended, so it cannot be reused under the thread.
+    socket.shutdownBoth();
+}
 
-    if (thread.joinable()) {
-        // Ends a blocked read or send at once. The descriptor stays open
-        // until the thread has ended, so it cannot be reused under it.
-        socket.shutdownBoth();
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
-            freeOnExit = true;
-            return true;
-        }
+void SorvikTCP::Private::teardown()
+{
+    stop();
+    if (thread.joinable())
         thread.join();
-    }
     socket.close();
 
     transferCommand = 0;
@@ -176,5 +184,4 @@ bool SorvikTCP::Private::teardown()
     total = 0;
     sentOffset.store(0, std::memory_order_relaxed);
     pending.store(false, std::memory_order_relaxed);
-    return false;
 }

@@ -39,10 +39,14 @@ struct SorvikTCP::Private
     void runTransfer();
     bool awaitAck();
     void idleAfterClose();
-    // Stops the receive thread and drops the transfer. Answers true when it
-    // was called on the receive thread itself: that thread then frees the
-    // state when it returns from the callback.
-    bool teardown();
+    // True on this state's receive thread (inside the data callback).
+    bool onReceiveThread() const;
+    // Tells the receive thread to end and cuts its socket off, without
+    // waiting: a blocked read or send returns at once.
+    void stop();
+    // stop(), then waits for the receive thread to end, closes the socket
+    // and drops the transfer. Never on the receive thread.
+    void teardown();
 
     std::string address;
     int port = 0;
@@ -62,7 +66,6 @@ struct SorvikTCP::Private
     StatusFrameParser frameParser;
     AckParser ackParser;
     bool peerClosedTraced = false;
-    bool freeOnExit = false;
 
     // Written by the caller only while nothing is pending; read by the
     // receive thread only while a transfer is pending.

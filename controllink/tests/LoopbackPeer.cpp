@@ -143,7 +143,9 @@ QByteArray LoopbackPeer::received(int index) const
     const int i = indexOf(index);
     if (i < 0 || i >= int(m_connections.size()))
         return QByteArray();
-    return m_connections[size_t(i)].received;
+    // A deep copy: the serving thread keeps appending to the original.
+    const QByteArray &bytes = m_connections[size_t(i)].received;
+    return QByteArray(bytes.constData(), bytes.size());
 }
 
 QList<LoopbackPeer::Message> LoopbackPeer::messages(int index) const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AckParser.h"
+#include "LinkLog.h"
 #include "LinkWire.h"
 #include "SorvikTCP.h"
 #include "StatusFrameParser.h"
@@ -71,6 +72,8 @@ private slots:
     void ackSplitAcrossReads();
 
     void statusRecordLayout();
+    void traceCategories();
+    void traceItems();
 };
 
 void TestLinkWire::commandPacket_data()
@@ -304,6 +307,37 @@ void TestLinkWire::statusRecordLayout()
     QCOMPARE(int(rx.alarmBits), 0x0201);
     QCOMPARE(int(rx.regionRight), 0x0640);
     QCOMPARE(int(rx.regionBottom), 0x04E0);
+}
+
+void TestLinkWire::traceCategories()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        QSKIP("QT_LOGGING_RULES overrides the defaults");
+    // Outcomes show by default; per-byte traces only on request.
+    QVERIFY(lcLink().isDebugEnabled());
+    QVERIFY(!lcLinkBytes().isDebugEnabled());
+}
+
+void TestLinkWire::traceItems()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("sorvik.link.bytes.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg, "parse 0 250");
+    QTest::ignoreMessage(QtDebugMsg, "parse 1 251");
+    StatusFrameParser frames;
+    frames.feed(0xFA);
+    frames.feed(0xFB);
+
+    const QByteArray acks = hex("FF00A000000100") + hex("FF00A000000200");
+    for (int i = 0; i < 2; ++i) {
+        for (int q = 0; q < 7; ++q)
+            QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("parseAck %1 %2").arg(q).arg(uint8_t(acks[7 * i + q]))));
+    }
+    QTest::ignoreMessage(QtDebugMsg, "parseAck Ack Ok 1");
+    QTest::ignoreMessage(QtDebugMsg, "parseAck Ack Error 2");
+    AckParser parser;
+    QVERIFY(parser.feed(reinterpret_cast<const uint8_t *>(acks.constData()), 7));
+    QVERIFY(!parser.feed(reinterpret_cast<const uint8_t *>(acks.constData()) + 7, 7));
+    QLoggingCategory::setFilterRules(QString());
 }
 
 QTEST_APPLESS_MAIN(TestLinkWire)

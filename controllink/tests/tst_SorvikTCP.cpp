@@ -494,7 +494,6 @@ void TestSorvikTCP::peerClosesConnection()
     peer.send(statusFrame(1));
     QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, kWaitMs);
 
-    QTest::ignoreMessage(QtDebugMsg, "funcThread connection closed");
     peer.closeConnection();
     QTest::qWait(300);
     // A loop spinning on reads that return at once would burn a core here.
@@ -549,6 +548,16 @@ void TestSorvikTCP::destroyFromCallback()
     QCOMPARE(sink.count(), 1);
     QCOMPARE(link.isSending(), 0);
     QVERIFY(!link.sendCmd(0x2304, 1));
+    const QByteArray payload = payloadOf(100);
+    QVERIFY(!link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+
+    // The owner's next init replaces the stopped link.
+    sink.destroyInCallback = nullptr;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 2, kWaitMs);
+    peer.send(statusFrame(3));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 2, kWaitMs);
+    QVERIFY(link.destroy());
 }
 
 QTEST_GUILESS_MAIN(TestSorvikTCP)
