@@ -344,9 +344,13 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
     // The decoder has already cropped the picture to its display size.
     const int width = frame->width;
     const int height = frame->height;
-    if (width != ring.width() || height != ring.height())
-        qCDebug(lcVideo) << "picture size" << ring.width() << "x" << ring.height() << "->"
-                         << width << "x" << height;
+    if (width != ring.width() || height != ring.height()) {
+        if (ring.width() > 0)
+            qCDebug(lcVideo) << "picture size" << ring.width() << "x" << ring.height() << "->"
+                             << width << "x" << height;
+        else
+            qCDebug(lcVideo) << "picture size" << width << "x" << height;
+    }
     unsigned char* target = ring.next(width, height);
     if (!target) {
         qCDebug(lcVideoFrames) << "no buffer for a picture of" << width << "x" << height;
