@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +31,14 @@ const char *const kSeriesNames[26] = {
 
 long rssKiB()
 {
+    // /proc files report no size, so read them whole rather than by line.
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+            return line.mid(6).simplified().split(' ').value(0).toLong();
     }
     return -1;
 }
