@@ -5,14 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QVector>
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcImage, "sorvik.image")
 Q_LOGGING_CATEGORY(lcImageFrames, "sorvik.image.frames", QtWarningMsg)
@@ -60,9 +59,11 @@ struct TarnImageControlPrivate
     std::unique_ptr<unsigned char[]> altBuffer;
     std::unique_ptr<unsigned char[]> workBuffer;
 
-    QMutex passMutex;
-    QMutex bufferMutex;
-    QMutex pixmapMutex{QMutex::Recursive};
+    // Standard mutexes rather than QMutex: their pthread calls are visible to
+    // ThreadSanitizer, which then checks this locking scheme.
+    std::mutex passMutex;
+    std::mutex bufferMutex;
+    std::recursive_mutex pixmapMutex;
 
     std::atomic<bool> refreshPending{false};
 
@@ -93,19 +94,24 @@ TarnImageControl::TarnImageControl()
     for (int i = 0; i < 256; ++i)
         d->greyTable.append(qRgb(i, i, i));
     d->timerThread = new TimerThreadMs(this);
-    d->timerThread->startTimerThread(1);
+    // Connected before the thread starts, so the worker never reads a
+    // connection list that is still being written.
     connect(d->timerThread, &TimerThreadMs::signalTimeout, this, &TarnImageControl::slotProcessAll,
             Qt::DirectConnection);
+    d->timerThread->startTimerThread(1);
 }
 
 TarnImageControl::~TarnImageControl()
 {
     d->refreshPending = false;
-    disconnect(d->timerThread, &TimerThreadMs::signalTimeout, this, &TarnImageControl::slotProcessAll);
+    // The worker is joined first and only then disconnected: its final tick
+    // finds no pending pass, and no tick can be running while the connection
+    // goes away.
     d->timerThread->stopTimerThread();
+    disconnect(d->timerThread, &TimerThreadMs::signalTimeout, this, &TarnImageControl::slotProcessAll);
     {
         // The worker has been joined; nothing refers to the buffers any more.
-        QMutexLocker pass(&d->passMutex);
+        std::unique_lock<std::mutex> pass(d->passMutex);
         d->displayImage = QImage();
         d->displayBuffer.reset();
         d->rawBuffer.reset();
@@ -206,11 +212,11 @@ void TarnImageControl::setImgBuf(const unsigned char* data, int width, int heigh
         }
         d->refreshPending = true;
     };
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     if (!d->sameFormat(width, height, channels, 1)) {
         buffer.unlock();
-        QMutexLocker pass(&d->passMutex);
-        buffer.relock();
+        std::unique_lock<std::mutex> pass(d->passMutex);
+        buffer.lock();
         initBuf(width, height, channels, 1);
         store();
         return;
@@ -232,11 +238,11 @@ void TarnImageControl::setImgBuf(const unsigned short* data, int width, int heig
         std::memcpy(d->rawBuffer.get(), data, static_cast<size_t>(width) * height * 2);
         d->refreshPending = true;
     };
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     if (!d->sameFormat(width, height, 1, 2)) {
         buffer.unlock();
-        QMutexLocker pass(&d->passMutex);
-        buffer.relock();
+        std::unique_lock<std::mutex> pass(d->passMutex);
+        buffer.lock();
         initBuf(width, height, 1, 2);
     }
     store();
@@ -249,11 +255,11 @@ void TarnImageControl::setImgBufYV12(const unsigned char* data, int width, int h
         qCWarning(lcImage) << "rejected YV12 frame" << width << height;
         return;
     }
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     if (!d->sameFormat(width, height, 4, 1)) {
         buffer.unlock();
-        QMutexLocker pass(&d->passMutex);
-        buffer.relock();
+        std::unique_lock<std::mutex> pass(d->passMutex);
+        buffer.lock();
         initBuf(width, height, 4, 1);
     }
     d->fmt.bits = 8;
@@ -300,7 +306,7 @@ void TarnImageControl::refresh()
 void TarnImageControl::enableAGC(bool enable, int step, int intervalMs, float factor)
 {
     {
-        QMutexLocker buffer(&d->bufferMutex);
+        std::unique_lock<std::mutex> buffer(d->bufferMutex);
         d->agcFactor = factor;
         d->agcStep = std::max(step, 1);
         d->agcIntervalMs = intervalMs;
@@ -311,14 +317,14 @@ void TarnImageControl::enableAGC(bool enable, int step, int intervalMs, float fa
 
 void TarnImageControl::setAGCArea(QRect area)
 {
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     d->agcArea = area;
 }
 
 void TarnImageControl::setOffsetGain(int offset, float gain)
 {
     {
-        QMutexLocker buffer(&d->bufferMutex);
+        std::unique_lock<std::mutex> buffer(d->bufferMutex);
         d->gain = gain;
         d->offset = offset;
     }
@@ -327,19 +333,19 @@ void TarnImageControl::setOffsetGain(int offset, float gain)
 
 int TarnImageControl::getOffset()
 {
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     return d->offset;
 }
 
 float TarnImageControl::getGain()
 {
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     return d->gain;
 }
 
 unsigned int TarnImageControl::getColor(int x, int y)
 {
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     return TarnImage::pixelValue(d->rawBuffer.get(), d->fmt, x, y);
 }
 
@@ -349,7 +355,7 @@ void TarnImageControl::getLineData(QPoint ptStart, QPoint ptEnd, double** ppData
         count = 0;
         return;
     }
-    QMutexLocker buffer(&d->bufferMutex);
+    std::unique_lock<std::mutex> buffer(d->bufferMutex);
     TarnImage::lineSamples(d->rawBuffer.get(), d->fmt, ptStart, ptEnd, ppData, count);
 }
 
@@ -365,7 +371,7 @@ void* TarnImageControl::getImgBuf() { return d->rawBuffer.get(); }
 
 bool TarnImageControl::hasAlpha()
 {
-    QMutexLocker pixmap(&d->pixmapMutex);
+    std::lock_guard<std::recursive_mutex> pixmap(d->pixmapMutex);
     return d->displayPixmap.hasAlpha() && d->hasAlphaData;
 }
 
@@ -379,7 +385,7 @@ void TarnImageControl::slotProcessAll()
 {
     if (!d->refreshPending)
         return;
-    QMutexLocker pass(&d->passMutex);
+    std::unique_lock<std::mutex> pass(d->passMutex);
     if (!d->workBuffer || !d->altBuffer)
         return;
 
@@ -394,7 +400,7 @@ void TarnImageControl::slotProcessAll()
     unsigned char* work = d->workBuffer.get();
     unsigned char* alt = d->altBuffer.get();
     {
-        QMutexLocker buffer(&d->bufferMutex);
+        std::unique_lock<std::mutex> buffer(d->bufferMutex);
         // Cleared before the copy, so a frame stored from now on asks for another
         // pass instead of being lost.
         d->refreshPending = false;
@@ -424,7 +430,7 @@ void TarnImageControl::slotProcessAll()
             if (TarnImage::computeAgc(source, fmt, agcArea, agcStep, agcFactor, &newOffset, &newGain)) {
                 offset = newOffset;
                 gain = newGain;
-                QMutexLocker buffer(&d->bufferMutex);
+                std::unique_lock<std::mutex> buffer(d->bufferMutex);
                 d->offset = offset;
                 d->gain = gain;
             }
@@ -454,7 +460,7 @@ void TarnImageControl::slotProcessAll()
         next = QPixmap::fromImage(withAlpha);
     }
     {
-        QMutexLocker pixmap(&d->pixmapMutex);
+        std::lock_guard<std::recursive_mutex> pixmap(d->pixmapMutex);
         d->displayPixmap.swap(next);
     }
     // The previous pixmap is released here, outside the lock.

@@ -25,7 +25,11 @@ void TimerThreadMs::startTimerThread(int msec)
             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
     // Stopped on its own thread when the loop ends, so deleting it afterwards
     // from the caller's thread kills no timer across threads.
-    connect(this, &QThread::finished, timer, &QTimer::stop, Qt::DirectConnection);
+    QTimer* t = timer;
+    connect(this, &QThread::finished, t, [this, t] {
+        std::lock_guard<std::mutex> tick(tickMutex);
+        t->stop();
+    }, Qt::DirectConnection);
     timer->moveToThread(this);
     running = true;
     start(QThread::InheritPriority);
@@ -40,6 +44,7 @@ void TimerThreadMs::slotStart()
 
 void TimerThreadMs::slotTimeout()
 {
+    std::lock_guard<std::mutex> tick(tickMutex);
     if (running)
         emit signalTimeout();
     else
@@ -57,6 +62,7 @@ void TimerThreadMs::stopTimerThread()
         // killed: terminating it in the middle of a pass could leave a lock held
         // or a buffer half written.
         wait();
+        std::lock_guard<std::mutex> lastTick(tickMutex);
     }
     delete timer;
     timer = nullptr;

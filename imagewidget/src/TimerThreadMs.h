@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <mutex>
 
 class QTimer;
 
@@ -29,4 +30,7 @@ private:
     QTimer* timer = nullptr;
     int intervalMs = 0;
     std::atomic<bool> running{false};
+    // Held while a tick is delivered; taken by stopTimerThread after the join,
+    // so everything the last tick did happens before the caller goes on.
+    std::mutex tickMutex;
 };

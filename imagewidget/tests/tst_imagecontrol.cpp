@@ -439,7 +439,8 @@ void TestImageControl::reinitialisationWhilePassesRun()
     QElapsedTimer t;
     t.start();
     int lastPasses = 0;
-    while (t.elapsed() < 1500) {
+    // At least 1.5 s and two rounds of all shapes (slow under the sanitizers).
+    while ((t.elapsed() < 1500 || stored < 12) && t.elapsed() < 60000) {
         // The GUI side reads pixels and the pixmap meanwhile.
         c.getColor(3, 3);
         c.lockPixmap();
@@ -451,7 +452,7 @@ void TestImageControl::reinitialisationWhilePassesRun()
     }
     stop = true;
     producer.join();
-    QVERIFY(stored > 10);
+    QVERIFY(stored >= 12);
     QVERIFY(lastPasses > 0);
     QVERIFY(hookBytes > 0);
 
