@@ -43,6 +43,7 @@ const char *const IP_INPUT_MASK = "000.000.000.000; ";
 constexpr int DISPLAY_BUFFER_WIDTH = 1280;
 constexpr int DISPLAY_BUFFER_HEIGHT = 1024;
 constexpr int DISPLAY_CHANNELS = 3;
+constexpr qreal PANEL_FONT_POINTS = 8.0;
 
 struct IntField {
     QLineEdit *Ui::SorvikDlg::*edit;
@@ -63,7 +64,17 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     keepAwake = std::make_unique<KeepAwake>(tr("Watching the live camera picture"));
 
     ui->setupUi(this);
+    // The fixed-width control panel was laid out for an 8-point interface
+    // font; a larger default would push its right column out of view.
+    QFont panelFont = ui->scrollAreaWidgetContents->font();
+    if (panelFont.pointSizeF() > PANEL_FONT_POINTS) {
+        panelFont.setPointSizeF(PANEL_FONT_POINTS);
+        ui->scrollAreaWidgetContents->setFont(panelFont);
+    }
     setStyleSheet(darkStyleSheet());
+    // The port field is 40 pixels wide; the theme's side padding would hide
+    // the first digit of a five-digit port.
+    ui->lineEditPort->setStyleSheet(QStringLiteral("QLineEdit { padding-left: 0px; padding-right: 0px; }"));
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
