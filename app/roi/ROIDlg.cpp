@@ -1,6 +1,7 @@
 #include "ROIDlg.h"
 #include "ui_ROIDlg.h"
 
+#include "DarkStyle.h"
 #include "FrameSize.h"
 #include "RoiGeometry.h"
 #include "SorvikDlg.h"
@@ -113,8 +114,7 @@ ROIDlg::ROIDlg(SorvikDlg *parent)
 {
     ui->setupUi(this);
     setWindowTitle(tr("ROI Set"));
-    if (parent)
-        setStyleSheet(parent->styleSheet());
+    setStyleSheet(darkStyleSheet());
 
     ui->roiDisplay->setFitMode(TarnImageDisplay::FIT_WHOLE, true);
     ui->roiDisplay->enableMouseZoom(false);

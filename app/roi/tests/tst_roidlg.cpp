@@ -60,11 +60,13 @@ class TestRoiDlg : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
 
     void loadsRowsFromSettings();
     void currentRowIsSelectionOthersAreOverlays();
     void disablingCurrentRowRemovesSelectionAndLabel();
     void drawnRectangleFillsCurrentRow();
+    void selectionReportedBackKeepsRow();
     void focusGuard();
     void infoLine();
     void readBackRowUpdatesTable();
@@ -152,14 +154,20 @@ void TestRoiDlg::initTestCase()
     display = dlg->findChild<TarnImageDisplay *>("roiDisplay");
     QVERIFY(display);
 
-    // A still picture at twice the frame size, one known pixel at (101, 51).
+    // A still picture at twice the frame size with a known colour around
+    // display pixel (101, 51) (the picture is shown at about half size, so
+    // the cursor cannot aim at a single pixel).
     displayWidth = 1280;
     displayHeight = 960;
     picture.assign(1280 * 960 * 3, 40);
-    unsigned char *p = &picture[(51 * 1280 + 101) * 3];
-    p[0] = 0x0A;
-    p[1] = 0x14;
-    p[2] = 0x1E;
+    for (int y = 48; y < 56; ++y) {
+        for (int x = 98; x < 106; ++x) {
+            unsigned char *p = &picture[(y * 1280 + x) * 3];
+            p[0] = 0x0A;
+            p[1] = 0x14;
+            p[2] = 0x1E;
+        }
+    }
     dlg->setImage(picture.data(), 1280, 960);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -172,6 +180,12 @@ void TestRoiDlg::cleanupTestCase()
 {
     delete window;
     QDir::setCurrent(oldCwd);
+}
+
+void TestRoiDlg::cleanup()
+{
+    displayWidth = 1280;
+    displayHeight = 960;
 }
 
 void TestRoiDlg::loadsRowsFromSettings()
@@ -285,6 +299,22 @@ void TestRoiDlg::drawnRectangleFillsCurrentRow()
         QString("Sel [%1,%2]").arg(drawn.left(), 4).arg(drawn.top(), 4)));
 }
 
+void TestRoiDlg::selectionReportedBackKeepsRow()
+{
+    // The picture reports the selection the dialog put there, like a drawn
+    // one. At a ratio that is not whole (704 / 640) converting it back would
+    // move the row: 4 -> 4.4 -> 4 -> 3.6 -> 3.
+    displayWidth = 704;
+    dlg->setRow(6, true, 4, 10, 40, 50, 0, 35.0f, 0);
+    makeCurrent(6);
+    QSignalSpy reported(display, &TarnImageDisplay::signalSelRect);
+    display->update();
+    QTRY_VERIFY_WITH_TIMEOUT(reported.count() > 0, 5000);
+    QCOMPARE(reported.last().at(0).toRect(), QRect(QPoint(4, 20), QPoint(44, 100)));
+    QCOMPARE(dlg->rowRect(6), QRect(QPoint(4, 10), QPoint(40, 50)));
+    enable(6)->click();
+}
+
 void TestRoiDlg::focusGuard()
 {
     dlg->setRow(4, true, 10, 10, 19, 19, 0, 35.0f, 0);
@@ -345,8 +375,8 @@ void TestRoiDlg::infoLine()
     QMouseEvent move(QEvent::MouseMove, at, display->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(display, &move);
-    QTRY_VERIFY2_WITH_TIMEOUT(info->text().startsWith("Pt : [  50,  25] - [ 10, 20, 30]"),
-                              qPrintable(info->text()), 5000);
+    const QRegularExpression shown(R"(^Pt : \[  (49|50|51|52),  (24|25|26|27)\] - \[ 10, 20, 30\] / )");
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.match(info->text()).hasMatch(), qPrintable(info->text()), 5000);
 }
 
 void TestRoiDlg::readBackRowUpdatesTable()
