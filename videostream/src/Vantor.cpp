@@ -24,33 +24,33 @@ Vantor::~Vantor()
 bool Vantor::init(const char* location, void* userPointer, FrameCallback callback,
                   int caching, const char* path)
 {
+    // Both texts may be this object's own fields; copy them before teardown.
+    const std::string wantedUrl = location ? location : "";
+    const bool record = path && path[0];
+    const std::string wantedPath = record ? path : "";
+
     delete context;
     context = nullptr;
+    recordPath[0] = '\0';
 
-    if (!location || std::strlen(location) >= sizeof url) {
+    if (!location || wantedUrl.size() >= sizeof url) {
         qCDebug(lcVideo) << "init: stream location missing or longer than"
                          << sizeof url - 1 << "characters";
         return false;
     }
-    // recordStart passes the stored fields themselves, so copy with memmove.
-    std::memmove(url, location, std::strlen(location) + 1);
+    std::memcpy(url, wantedUrl.c_str(), wantedUrl.size() + 1);
     user = userPointer;
     frameCallback = callback;
     networkCaching = caching;
-    if (!path)
-        recordPath[0] = '\0';
 
     context = new StreamContext(url, user, frameCallback, networkCaching);
     if (!context->start())
         return false;
-    if (path && path[0]) {
-        std::string wanted(path);
-        if (!context->startRecording(wanted)) {
-            recordPath[0] = '\0';
+    if (record) {
+        // Same checks as recordStart; the stream runs on without the file.
+        if (wantedPath.size() >= sizeof recordPath || !context->startRecording(wantedPath))
             return false;
-        }
-        if (path != recordPath)
-            std::memcpy(recordPath, wanted.c_str(), wanted.size() + 1);
+        std::memcpy(recordPath, wantedPath.c_str(), wantedPath.size() + 1);
     }
     return true;
 }
@@ -78,9 +78,16 @@ bool Vantor::recordStart(const char* path)
     }
     if (!context)
         return false;
-    if (!context->startRecording(std::string(path, length)))
+    const std::string wanted(path, length);
+    // Reopening the file being written would truncate it under the muxer:
+    // finish it first, then start it afresh.
+    if (wanted == recordPath) {
+        context->stopRecording();
+        recordPath[0] = '\0';
+    }
+    if (!context->startRecording(wanted))
         return false;
-    std::memcpy(recordPath, path, length + 1);
+    std::memcpy(recordPath, wanted.c_str(), wanted.size() + 1);
     return true;
 }
 

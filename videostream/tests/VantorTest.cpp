@@ -164,6 +164,7 @@ private slots:
     void destroyIdleAndTwice();
     void recordingWhileLive();
     void recordStartTwiceGivesTwoFiles();
+    void initWithRecordPath();
     void saveFolderWithSpecialCharacters();
     void teardownFinalisesRecording_data();
     void teardownFinalisesRecording();
@@ -334,6 +335,28 @@ void VantorTest::recordStartTwiceGivesTwoFiles()
     settle(3000);
     QVERIFY(grabber.recordStop());
     VERIFY_RECORDING(second, 0.1);
+
+    // The same name again replaces that file with a new, complete recording.
+    QVERIFY(grabber.recordStart(second.toUtf8().constData()));
+    QVERIFY(grabber.recordStart(grabber.recordPath));
+    settle(3000);
+    QVERIFY(grabber.recordStop());
+    VERIFY_RECORDING(second, 0.1);
+}
+
+void VantorTest::initWithRecordPath()
+{
+    const QString path = recordingPath(QStringLiteral("from-init.mp4"));
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, path.toUtf8().constData()));
+    QCOMPARE(QString::fromUtf8(grabber.recordPath), path);
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 60, StartTimeoutMs);
+    // A new init without a path ends that recording; the stream runs on.
+    QVERIFY(grabber.init(location(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QCOMPARE(grabber.recordPath[0], '\0');
+    VERIFY_RECORDING(path, 0.1);
+    grabber.destroy();
 }
 
 void VantorTest::saveFolderWithSpecialCharacters()
