@@ -23,7 +23,7 @@ if [ -x "$bin/sorvik-camsim" ] && [ "${SORVIK_NO_SIM:-0}" != 1 ]; then
   sim_pid=$!
   trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
   if [ ! -f "$work/Sorvik.ini" ]; then
-    printf '[General]\nIP=127.0.0.2\n' > "$work/Sorvik.ini"
+    printf '[General]\nlineEditIP=127.0.0.2\n' > "$work/Sorvik.ini"
   fi
 fi
 
