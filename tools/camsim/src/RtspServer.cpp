@@ -9,6 +9,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
+#include <gst/video/video.h>
 
 #include <chrono>
 
@@ -68,7 +69,7 @@ void RtspServer::onMediaConfigure(void *, void *mediaPtr, void *selfPtr)
     g_signal_connect(media, "unprepared", G_CALLBACK(onMediaUnprepared), self);
     {
         std::lock_guard<std::mutex> lock(self->sinkMutex);
-        self->sinks.push_back({media, src, GST_CLOCK_TIME_NONE});
+        self->sinks.push_back({media, src, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE});
     }
     qCInfo(lcRtsp) << "video pipeline started";
 }
@@ -213,6 +214,7 @@ void RtspServer::pushFrame(GstElement *src, GstBuffer *frame, long long periodNs
     const GstClockTime base = gst_element_get_base_time(src);
     const GstClockTime running = now > base ? now - base : 0;
     GstClockTime pts = (running + GstClockTime(periodNs) / 2) / GstClockTime(periodNs) * GstClockTime(periodNs);
+    bool keyFrame = false;
     {
         std::lock_guard<std::mutex> lock(sinkMutex);
         for (auto &s : sinks) {
@@ -221,8 +223,18 @@ void RtspServer::pushFrame(GstElement *src, GstBuffer *frame, long long periodNs
             if (GST_CLOCK_TIME_IS_VALID(s.lastPts) && pts <= s.lastPts)
                 pts = s.lastPts + GstClockTime(periodNs);
             s.lastPts = pts;
+            // The encoder counts key frame distance in frames; frames the
+            // machine was too busy to render would stretch that beyond a
+            // second. Ask for a key frame by the clock as well.
+            if (!GST_CLOCK_TIME_IS_VALID(s.lastKeyPts) || pts + GstClockTime(periodNs) / 2 >= s.lastKeyPts + GST_SECOND) {
+                keyFrame = GST_CLOCK_TIME_IS_VALID(s.lastKeyPts);
+                s.lastKeyPts = pts;
+            }
         }
     }
+    if (keyFrame)
+        gst_element_send_event(src, gst_video_event_new_downstream_force_key_unit(
+                                        pts, GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE, TRUE, 0));
     GstBuffer *b = gst_buffer_copy(frame); // shares the memory, own time stamps
     GST_BUFFER_PTS(b) = pts;
     GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;

@@ -51,6 +51,7 @@ private:
         void *media;                 // GstRTSPMedia, referenced
         _GstElement *src;            // its appsrc, referenced
         unsigned long long lastPts;  // GstClockTime of the last frame pushed
+        unsigned long long lastKeyPts; // … and of the last one that had to be a key frame
     };
     static void onMediaConfigure(void *factory, void *media, void *self);
     static void onMediaUnprepared(void *media, void *self);

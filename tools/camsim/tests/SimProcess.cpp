@@ -56,10 +56,9 @@ void SimProcess::stop()
 
 QString SimProcess::rtspUrl(const QString &credentials, int mount) const
 {
-    return QStringLiteral("rtsp://%1%2:%3/cam0_%4")
-        .arg(credentials.isEmpty() ? QString() : credentials + QLatin1Char('@'), addr)
-        .arg(rtsp)
-        .arg(mount);
+    // Concatenated, not QString::arg: percent-encoded credentials hold "%4…".
+    return QStringLiteral("rtsp://") + (credentials.isEmpty() ? QString() : credentials + QLatin1Char('@')) + addr
+           + QLatin1Char(':') + QString::number(rtsp) + QStringLiteral("/cam0_") + QString::number(mount);
 }
 
 QByteArray SimProcess::standardError()
