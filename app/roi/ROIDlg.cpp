@@ -450,7 +450,7 @@ QRect ROIDlg::toCameraRect(const QRect &display) const
 void ROIDlg::leaveSelection()
 {
     ui->roiDisplay->setSelMode(TarnImageDisplay::SEL_NONE, SelectionOffColour);
-    programSelRect = QRect();
+    appliedSelRect = QRect();
 }
 
 void ROIDlg::showAsSelection(int row)
@@ -462,8 +462,8 @@ void ROIDlg::showAsSelection(int row)
         overlay = nullptr;
     }
     const QRect r = toDisplayRect(m_model.rowRect(row));
-    programSelRect = (r.width() > 1 && r.height() > 1) ? r : QRect(-1, -1, -1, -1);
-    ui->roiDisplay->setSel(programSelRect);
+    appliedSelRect = (r.width() > 1 && r.height() > 1) ? r : QRect(-1, -1, -1, -1);
+    ui->roiDisplay->setSel(appliedSelRect);
     placeLabel(row, r);
     ui->roiDisplay->update();
 }
@@ -643,9 +643,12 @@ void ROIDlg::slotSelRect(QRect rect)
     if (!RoiModel::isValidRow(currentRow) || !m_model.isEnabled(currentRow))
         return;
     // The picture reports the selection the program put there as well as the
-    // operator's; only the operator's may move the row (converting back and
-    // forth at a ratio that is not whole could shift it by a pixel).
-    if (rect != programSelRect) {
+    // operator's, again at every repaint. Only a new rectangle moves the row:
+    // converting the program's rectangle back at a ratio that is not whole
+    // could shift the row by a pixel, and a repeated old one would undo the
+    // camera's read-back of the row.
+    if (rect != appliedSelRect) {
+        appliedSelRect = rect;
         m_model.setRowFromRect(currentRow, toCameraRect(rect));
         showRowValues(currentRow);
     }

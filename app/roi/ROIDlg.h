@@ -149,9 +149,11 @@ private:
     QPoint pixelPos;
     unsigned int pixelColor = 0;
     QRect lastSelRect;
-    // The selection rectangle last put on the picture by the program: the
-    // picture reports it back like a drawn one, which must not move the row.
-    QRect programSelRect;
+    // The selection rectangle the current row already matches: the one the
+    // program put on the picture or the operator's last one. The picture
+    // keeps reporting its selection while it repaints; only a new rectangle
+    // may move the row.
+    QRect appliedSelRect;
     std::array<OverDraw_Rect *, RoiModel::RowCount> rectOverlays{};
     std::array<OverDraw_Text *, RoiModel::RowCount> labelOverlays{};
 

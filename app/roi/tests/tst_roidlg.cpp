@@ -297,6 +297,15 @@ void TestRoiDlg::drawnRectangleFillsCurrentRow()
     QTRY_COMPARE(label("Area1")->pos, QPointF(drawn.center()));
     QVERIFY(dlg->findChild<QLineEdit *>("lineEditInfo")->text().contains(
         QString("Sel [%1,%2]").arg(drawn.left(), 4).arg(drawn.top(), 4)));
+
+    // The camera's read-back of the row is not undone by the picture
+    // reporting the drawn rectangle again as it repaints.
+    dlg->setRow(1, true, 5, 5, 50, 50, 0, 35.0f, 0);
+    QSignalSpy reported(display, &TarnImageDisplay::signalSelRect);
+    display->update();
+    QTRY_VERIFY_WITH_TIMEOUT(reported.count() > 0, 5000);
+    QCOMPARE(reported.last().at(0).toRect(), drawn);
+    QCOMPARE(dlg->rowRect(1), QRect(QPoint(5, 5), QPoint(50, 50)));
 }
 
 void TestRoiDlg::selectionReportedBackKeepsRow()
