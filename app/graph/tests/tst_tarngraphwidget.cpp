@@ -425,11 +425,11 @@ private slots:
             graph->appendValue(0, 50);
             graph->nextX();
         }
-        const QPoint mid = posOf(QPointF(50, 50), series);
         int magenta = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 QCoreApplication::processEvents();
+                const QPoint mid = posOf(QPointF(50, 50), series);
                 const QPoint global = graph->viewport()->mapToGlobal(QPoint(0, 0));
                 const QImage shot = graph->screen()
                                         ->grabWindow(0, global.x(), global.y() + mid.y() - 3,
