@@ -164,13 +164,13 @@ bool StreamContext::start()
         return true;
     qCDebug(lcVideo).noquote() << "opening" << QString::fromStdString(redactedLocation(d->url));
     for (const auto& option : demuxerOptions(d->networkCaching))
-        qCDebug(lcVideo).noquote() << "  " << QString::fromStdString(option.first) << "="
-                                   << QString::fromStdString(option.second);
+        qCDebug(lcVideo).noquote() << "option"
+                                   << QString::fromStdString(option.first + "=" + option.second);
     for (const auto& option : decoderOptions())
-        qCDebug(lcVideo).noquote() << "  decoder" << QString::fromStdString(option.first) << "="
-                                   << QString::fromStdString(option.second);
-    qCDebug(lcVideo).noquote() << "   session keep-alive while reading; audio ignored; playout delay"
-                               << std::max(0, d->networkCaching) << "ms";
+        qCDebug(lcVideo).noquote() << "decoder option"
+                                   << QString::fromStdString(option.first + "=" + option.second);
+    qCDebug(lcVideo) << "session kept alive while reading; audio ignored; playout delay"
+                     << std::max(0, d->networkCaching) << "ms";
     try {
         d->thread = std::thread([this] { d->run(); });
     } catch (const std::system_error& error) {
