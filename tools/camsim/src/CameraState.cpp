@@ -94,8 +94,19 @@ double CameraState::apparent(double reportedTemp) const
 
 void CameraState::advance(double now)
 {
-    if (lastAdvance < 0)
+    if (lastAdvance < 0) {
         lastAdvance = now;
+        lastCalibration = now;
+    }
+    // Auto mode closes the shutter now and then to renew the offset
+    // correction, interval mode every "Cali Interval" seconds.
+    if (caliMode == 1 || caliMode == 2) {
+        const double period = caliMode == 2 ? std::max(10, caliInterval) : AutoCalibrationPeriod;
+        if (now - lastCalibration >= period) {
+            lastCalibration = now;
+            calibrationEnd = now + ShutterTime;
+        }
+    }
     const double dt = now - lastAdvance;
     lastAdvance = now;
     const bool zoomWasMoving = zoom.moving();
@@ -130,6 +141,7 @@ bool CameraState::apply(uint16_t cmd, uint16_t param, double now, std::string *n
         break;
     case CmdCaliExecute:
         calibrationEnd = now + ShutterTime;
+        lastCalibration = now;
         n = p == 1 ? "out-of-scene calibration" : "shutter calibration";
         break;
     case CmdCaliMode:

@@ -97,6 +97,7 @@ public:
 
     static constexpr double ReflectedTemp = 20.0; // degrees, ambient seen in reflections
     static constexpr double ShutterTime = 0.4;    // seconds the shutter stays closed
+    static constexpr double AutoCalibrationPeriod = 180; // seconds between shutters in auto mode
 
 private:
     // "Parameter Set 1" (init): image, AGC, calibration and measurement
@@ -104,4 +105,5 @@ private:
     // mode stay.
     void resetParameters();
     double lastAdvance = -1;
+    double lastCalibration = 0;
 };

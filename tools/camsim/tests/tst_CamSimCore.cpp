@@ -62,6 +62,7 @@ private Q_SLOTS:
     void packetReaderAnyChunking();
     void packetReaderRejects();
     void lensPresetsAndAutoFocus();
+    void calibrationClosesShutter();
     void thresholdWords_data();
     void thresholdWords();
     void statusFrameFields();
@@ -184,6 +185,24 @@ void tst_CamSimCore::lensPresetsAndAutoFocus()
     QCOMPARE(st.focus.position, st.bestFocus() - 20);
 
     QVERIFY(!st.apply(0x1234, 0, 30.0)); // unknown codes are refused
+}
+
+void tst_CamSimCore::calibrationClosesShutter()
+{
+    CameraState st;
+    st.apply(Wire::CmdCaliMode, 0, 0.0); // manual: only on request
+    st.advance(1000.0);
+    QVERIFY(!st.calibrating(1000.0));
+    st.apply(Wire::CmdCaliExecute, 0, 1000.0);
+    QVERIFY(st.calibrating(1000.1));
+    QVERIFY(!st.calibrating(1000.0 + CameraState::ShutterTime + 0.01));
+
+    st.apply(Wire::CmdCaliInterval, 20, 1001.0);
+    st.apply(Wire::CmdCaliMode, 2, 1001.0);
+    st.advance(1015.0);
+    QVERIFY(!st.calibrating(1015.0));
+    st.advance(1021.0); // 20 s after the last calibration
+    QVERIFY(st.calibrating(1021.0));
 }
 
 void tst_CamSimCore::thresholdWords_data()
