@@ -34,6 +34,10 @@ public:
     bool isOpen() const { return m_handle != kInvalid; }
     // Bounds every receive() to iMs milliseconds.
     int setReceiveTimeout(int iMs);
+    // Sends every packet at once instead of holding a small one back until
+    // the previous is acknowledged (Nagle), which with the camera's delayed
+    // acknowledgements would cost tens of milliseconds per transfer block.
+    int setNoDelay();
     // Blocks the caller until connected or at most iTimeoutMs milliseconds;
     // 0 or the platform's error code (a time-out answers the platform's
     // "timed out" code).

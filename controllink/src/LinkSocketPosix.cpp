@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -84,6 +85,12 @@ int LinkSocket::setReceiveTimeout(int iMs)
     tv.tv_sec = iMs / 1000;
     tv.tv_usec = (iMs % 1000) * 1000;
     return ::setsockopt(fd(m_handle), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 0 : errno;
+}
+
+int LinkSocket::setNoDelay()
+{
+    const int on = 1;
+    return ::setsockopt(fd(m_handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : errno;
 }
 
 int LinkSocket::connectTo(uint32_t uAddress, int iPort, int iTimeoutMs)

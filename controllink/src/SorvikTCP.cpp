@@ -35,6 +35,7 @@ bool SorvikTCP::init(const char *pAddress, int iPort, void *pUser, DataCallback 
     if (d->socket.open() != 0)
         return false;
     d->socket.setReceiveTimeout(Private::kReceiveTimeoutMs);
+    d->socket.setNoDelay();
 
     uint32_t address = 0;
     const int converted = LinkSocket::convertAddress(pAddress, &address);

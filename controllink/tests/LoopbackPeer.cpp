@@ -246,10 +246,17 @@ void LoopbackPeer::serve(Connection &connection)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         connection.received.append(buffer, int(n));
-        int blocks = 0;
-        for (const Message &m : parse(connection.received))
-            blocks += m.block.isEmpty() ? 0 : 1;
-        while (connection.blocksAnswered < blocks) {
+        const QByteArray &stream = connection.received;
+        while (stream.size() - connection.scanned >= kPacketSize) {
+            const int at = connection.scanned;
+            const int command = (uint8_t(stream[at + 2]) << 8) | uint8_t(stream[at + 3]);
+            if (m_transferCommand == 0 || command != m_transferCommand) {
+                connection.scanned += kPacketSize;
+                continue;
+            }
+            if (stream.size() - at < kPacketSize + kBlockSize)
+                break;
+            connection.scanned += kPacketSize + kBlockSize;
             ++connection.blocksAnswered;
             if (!m_replies.isEmpty())
                 toSend << m_replies.takeFirst();

@@ -67,6 +67,7 @@ private:
     {
         int fd = -1;
         QByteArray received;
+        int scanned = 0;       // bytes of received split into messages so far
         int blocksAnswered = 0;
         bool closed = false;
     };
