@@ -29,8 +29,11 @@ void buildLut(std::vector<T>& lut, int entries, int offset, float gain, int maxV
 }
 
 template <typename T>
-void mapSamples(const T* src, T* dst, const FrameFormat& fmt, const std::vector<T>& lut)
+void mapSamples(const T* src, T* dst, const FrameFormat& fmt, const std::vector<T>& table)
 {
+    // A plain local pointer: byte stores through dst may alias anything, which
+    // would otherwise make the compiler reload the table every sample.
+    const T* const lut = table.data();
     const int n = fmt.pixels();
     const int ch = fmt.channels;
     if (ch == 4) {

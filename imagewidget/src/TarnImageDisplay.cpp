@@ -493,6 +493,7 @@ void TarnImageDisplay::mouseMoveEvent(QMouseEvent* e)
     mousePos = p;
     if ((selRectVisible || selLineVisible) && selMode != SEL_NONE) {
         if (!selIdle && !selDelayTimer.isActive()) {
+            updateImagePosition();
             clickEnd = truncated(convPtWidget2Image(p, false, true));
             applySel();
         }
@@ -559,6 +560,7 @@ void TarnImageDisplay::timerMouseSelDelay()
     else
         selRectVisible = true;
     selIdle = !selIdle;
+    updateImagePosition();
     const QPoint q = truncated(convPtWidget2Image(releasePos, false, true));
     clickEnd = q;
     if (selIdle) {
@@ -577,6 +579,8 @@ void TarnImageDisplay::timerEmitSignal()
     }
     if (pixelDue) {
         pixelDue = false;
+        // Zoom or pan may have changed since the last paint.
+        updateImagePosition();
         const QPoint pt = truncated(convPtWidget2Image(mousePos, false, true));
         emit signalPixelInfo(pt, control.getColor(pt.x(), pt.y()));
     }
