@@ -5,6 +5,7 @@
 #include "StatusFrame.h"
 #include "WireFormat.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -256,6 +257,10 @@ void ControlServer::handleApply(uint16_t cmd, uint16_t param)
     uint32_t checksum = 0;
     for (uint8_t b : payload)
         checksum += b;
+    const QByteArray sha256 =
+        QCryptographicHash::hash(QByteArray::fromRawData(reinterpret_cast<const char *>(payload.data()), int(payload.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex();
 
     if (coefficients) {
         std::vector<int> values;
@@ -268,14 +273,14 @@ void ControlServer::handleApply(uint16_t cmd, uint16_t param)
                                            .arg(values.size())
                                            .arg(complete ? QString() : QStringLiteral(" (blocks missing)"))
                                            .arg(text.join(QLatin1Char(' ')));
-        events->apply(cmd, param, payload.size(), checksum, complete, &values);
+        events->apply(cmd, param, payload.size(), checksum, complete, sha256, &values);
     } else {
         qCInfo(lcControl).noquote() << QStringLiteral("apply firmware: %1 bytes, checksum %2%3")
                                            .arg(payload.size())
                                            .arg(checksum)
                                            .arg(found == transfers.end() ? QStringLiteral(" (nothing received)")
                                                 : complete ? QString() : QStringLiteral(" (blocks missing)"));
-        events->apply(cmd, param, payload.size(), checksum, complete, nullptr);
+        events->apply(cmd, param, payload.size(), checksum, complete, sha256, nullptr);
     }
 }
 

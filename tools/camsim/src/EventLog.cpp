@@ -45,7 +45,7 @@ void EventLog::block(uint16_t cmd, int block, bool ok, const char *ack)
 }
 
 void EventLog::apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t checksum, bool complete,
-                     const std::vector<int> *coefficients)
+                     const QByteArray &sha256, const std::vector<int> *coefficients)
 {
     QByteArray line = QByteArray(R"({"type":"apply","cmd":)") + QByteArray::number(cmd)
                       + R"(,"param":)" + QByteArray::number(param) + R"(,"size":)"
@@ -62,6 +62,7 @@ void EventLog::apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t check
     }
     line += R"(,"complete":)";
     line += complete ? "true" : "false";
+    line += R"(,"sha256":")" + sha256 + '"';
     line += '}';
     write(line);
 }

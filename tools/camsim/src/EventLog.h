@@ -20,8 +20,9 @@ public:
     void command(uint16_t cmd, uint16_t param);
     void rejected(const char *reason); // "start" or "checksum"
     void block(uint16_t cmd, int block, bool ok, const char *ack);
+    // sha256: hex digest of the payload, so a test can check it byte for byte.
     void apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t checksum, bool complete,
-               const std::vector<int> *coefficients);
+               const QByteArray &sha256, const std::vector<int> *coefficients);
 
 private:
     void write(const QByteArray &line);

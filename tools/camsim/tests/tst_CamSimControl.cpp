@@ -3,6 +3,7 @@
 
 #include "SimProcess.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -420,6 +421,10 @@ void tst_CamSimControl::blockTransfer()
     QCOMPARE(e.value(QStringLiteral("param")).toInt(), 1);
     QCOMPARE(e.value(QStringLiteral("size")).toInt(), payload.size());
     QCOMPARE(quint32(e.value(QStringLiteral("checksum")).toDouble()), byteSum(payload));
+    // The assembled payload is the one sent, byte for byte.
+    QCOMPARE(e.value(QStringLiteral("sha256")).toString().toLatin1(),
+             QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(e.value(QStringLiteral("complete")).toBool(), true);
     if (cmd == 0xB000) {
         const QJsonArray c = e.value(QStringLiteral("coefficients")).toArray();
         QCOMPARE(c.size(), 45);
