@@ -3,9 +3,11 @@
 // running between frames) and prints the time per sample, the memory held by
 // the series and the chart's paint time at full screen size.
 //
-// Usage: graphbench [--samples N] [--full N] [--view N]
+// Usage: graphbench [--samples N] [--full N] [--view N] [--events-every N]
 // Without --full it runs twice: with the dialog's ranges (full 18000, view
 // 1000: past the first jump) and with full 4000 (jumps and a trim).
+// --events-every N runs the event loop (and so a repaint) only every N
+// samples, to reach the largest series (4 x full) in a shorter run.
 // Run it on a display (xvfb-run -a -s "-screen 0 1920x1200x24" graphbench).
 
 #include "TarnGraphWidget.h"
@@ -63,9 +65,10 @@ double value(int series, int sample)
     return base + 5 * std::sin(sample * 0.002 + series) + 0.1 * ((sample * 7919 + series * 104729) % 17 - 8);
 }
 
-void run(int samples, int full, int view)
+void run(int samples, int full, int view, int eventsEvery)
 {
-    std::printf("\n== %d samples, X Range Full %d, View %d, 26 series (4 shown) ==\n", samples, full, view);
+    std::printf("\n== %d samples, X Range Full %d, View %d, 26 series (4 shown), event loop every %d sample(s) ==\n",
+                samples, full, view, eventsEvery);
 
     auto *graph = new TarnGraphWidget;
     graph->chart()->setTheme(QtCharts::QChart::ChartThemeDark);
@@ -103,10 +106,11 @@ void run(int samples, int full, int view)
         graph->nextX();
         const double feed = t.nsecsElapsed() / 1e6;
         // What the GUI thread does until the next frame: the repaint the feed asked for.
-        QApplication::processEvents();
-        const double frame = t.nsecsElapsed() / 1e6;
+        if ((n + 1) % eventsEvery == 0) {
+            QApplication::processEvents();
+            frameMs.push_back(t.nsecsElapsed() / 1e6);
+        }
         feedMs.push_back(feed);
-        frameMs.push_back(frame);
         if (feed > worstFeedAt) {
             worstFeedAt = feed;
             worstFeedSample = n + 1;
@@ -174,6 +178,7 @@ int main(int argc, char **argv)
     int samples = 20000;
     int full = 0;
     int view = 1000;
+    int eventsEvery = 1;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--samples")
@@ -182,13 +187,15 @@ int main(int argc, char **argv)
             full = args[i + 1].toInt();
         else if (args[i] == "--view")
             view = args[i + 1].toInt();
+        else if (args[i] == "--events-every")
+            eventsEvery = std::max(1, args[i + 1].toInt());
     }
     samples = std::max(samples, 1);
     if (full > 0) {
-        run(samples, full, view);
+        run(samples, full, view, eventsEvery);
     } else {
-        run(samples, 18000, view);
-        run(samples, 4000, view);
+        run(samples, 18000, view, eventsEvery);
+        run(samples, 4000, view, eventsEvery);
     }
     return 0;
 }
