@@ -330,9 +330,9 @@ void TestSorvikTCP::transfer_data()
         << QList<int>{0, 0, 0, 0, 0, 1, 2} << 1500;
     QTest::newRow("ack error") << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{error, 0}})} << QList<int>{0} << 0;
     QTest::newRow("ack error, then ok in the second read")
-        << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{error, 0}, Piece{ok, 300}})} << QList<int>{0, 1} << 1000;
+        << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{error, 0}, Piece{ok, 500}})} << QList<int>{0, 1} << 1000;
     QTest::newRow("ack split across two reads")
-        << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{ok.left(3), 0}, Piece{ok.mid(3), 300}})}
+        << 1000 << QList<LoopbackPeer::Reply>{reply({Piece{ok.left(3), 0}, Piece{ok.mid(3), 500}})}
         << QList<int>{0, 1} << 1000;
     QTest::newRow("missing ack") << 1000 << QList<LoopbackPeer::Reply>{LoopbackPeer::Reply()} << QList<int>{0} << 0;
     QTest::newRow("missing ack for the second block")
@@ -414,8 +414,8 @@ void TestSorvikTCP::noCallbackDuringTransfer()
     // Each block is answered by a status frame, then the acknowledgement in
     // the link's second read: the frame is consumed while the ack is awaited.
     const QByteArray ok = LoopbackPeer::ack(kFirmware, 1);
-    peer.setBlockReplies({reply({Piece{statusFrame(5), 0}, Piece{ok, 300}}),
-                          reply({Piece{statusFrame(6), 0}, Piece{ok, 300}})});
+    peer.setBlockReplies({reply({Piece{statusFrame(5), 0}, Piece{ok, 500}}),
+                          reply({Piece{statusFrame(6), 0}, Piece{ok, 500}})});
     FrameSink sink;
     SorvikTCP link;
     QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
@@ -504,12 +504,9 @@ void TestSorvikTCP::peerClosesConnection()
 
     // A transfer on the dead link ends instead of hanging, with nothing delivered.
     const QByteArray payload = payloadOf(600);
-    if (link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size())) {
-        QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
-        QCOMPARE(link.sentSize(), 0);
-    }
-    QElapsedTimer timer;
-    timer.start();
+    QVERIFY(link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+    QCOMPARE(link.sentSize(), 0);
     QVERIFY(link.destroy());
     QCOMPARE(link.isSending(), 0);
 }
