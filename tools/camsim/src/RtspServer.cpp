@@ -109,8 +109,15 @@ bool RtspServer::start(QString *error)
     GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
     const QByteArray launch = launchLine().toUtf8();
     const bool auth = !cfg.user.isEmpty();
+    // RTP over UDP: bind the media sockets to our address as well, not to
+    // every interface (the library's default).
+    GstRTSPAddressPool *pool = gst_rtsp_address_pool_new();
+    const QByteArray address = cfg.address.toUtf8();
+    gst_rtsp_address_pool_add_range(pool, address.constData(), address.constData(), RtpPortFirst,
+                                    RtpPortLast, 0);
     for (int i = 0; i < MountCount; ++i) {
         GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+        gst_rtsp_media_factory_set_address_pool(factory, pool);
         gst_rtsp_media_factory_set_launch(factory, launch.constData());
         gst_rtsp_media_factory_set_shared(factory, TRUE);
         g_signal_connect(factory, "media-configure", G_CALLBACK(onMediaConfigure), this);
@@ -121,6 +128,7 @@ bool RtspServer::start(QString *error)
         gst_rtsp_mount_points_add_factory(mounts, mountPath(i).toUtf8().constData(), factory);
     }
     g_object_unref(mounts);
+    g_object_unref(pool);
 
     if (auth) {
         GstRTSPAuth *a = gst_rtsp_auth_new();

@@ -33,6 +33,8 @@ public:
     };
 
     static constexpr int MountCount = 3;
+    // UDP ports for RTP/RTCP pairs (a port in use is skipped).
+    static constexpr int RtpPortFirst = 40000, RtpPortLast = 49999;
     static QString mountPath(int index); // "/cam0_0" …
 
     RtspServer(SimCamera &camera, Config config);
