@@ -71,6 +71,7 @@ private slots:
     void infoLine();
     void readBackRowUpdatesTable();
     void applyRowSendsThroughWindow();
+    void refreshTakesStillCopy();
     void savesOnDestruction();
 
 private:
@@ -424,6 +425,30 @@ void TestRoiDlg::applyRowSendsThroughWindow()
     }
     QCOMPARE(sent, (QStringList{"2340 000A", "2341 0014", "2342 006D", "2343 0045", "2344 FDDA",
                                 "2345 0002", "2346 0004", "2310 0005"}));
+}
+
+void TestRoiDlg::refreshTakesStillCopy()
+{
+    TarnImageControl &live = window->mainDisplay()->image();
+    std::vector<unsigned char> frame(64 * 48 * 3, 0);
+    frame[(10 * 64 + 20) * 3 + 1] = 200;
+    live.setImgBuf(frame.data(), 64, 48, 3, false);
+
+    dlg->hide();
+    dlg->findChild<QPushButton *>("pushButtonRefresh")->click();
+    QVERIFY(dlg->isVisible());
+    TarnImageControl &still = display->image();
+    QCOMPARE(still.getImgWidth(), 64);
+    QCOMPARE(still.getImgHeight(), 48);
+    QCOMPARE(still.getColor(20, 10), 0x00C800u);
+
+    // A still copy: the next live frame does not reach it.
+    frame[(10 * 64 + 20) * 3 + 1] = 0;
+    live.setImgBuf(frame.data(), 64, 48, 3, false);
+    QCOMPARE(still.getColor(20, 10), 0x00C800u);
+    // The ROI button of the window does the same.
+    window->on_pushButtonROI_clicked();
+    QCOMPARE(still.getColor(20, 10), 0u);
 }
 
 void TestRoiDlg::savesOnDestruction()
