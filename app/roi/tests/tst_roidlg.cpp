@@ -149,9 +149,9 @@ void TestRoiDlg::initTestCase()
     realWidth = 640;
     realHeight = 480;
     window = new SorvikDlg;
-    dlg = window->findChild<ROIDlg *>();
-    if (!dlg) // the window creates its dialog; until it does, the test makes one
-        dlg = new ROIDlg(window);
+    dlg = window->findChild<ROIDlg *>(); // the window builds its dialog, hidden
+    QVERIFY(dlg);
+    QVERIFY(!dlg->isVisible());
     display = dlg->findChild<TarnImageDisplay *>("roiDisplay");
     QVERIFY(display);
 
