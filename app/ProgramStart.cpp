@@ -14,20 +14,21 @@ namespace {
 
 const char *const TRANSLATION_FILE = "lang_ko.qm";
 
-void installTranslation(QApplication &app)
+} // namespace
+
+bool installTranslation(QApplication &app)
 {
     const QString name = QString::fromLatin1(TRANSLATION_FILE);
     if (!QFileInfo::exists(name))
-        return;
+        return false;
     // Lives until the process ends, as the application refers to it.
     static QTranslator translator;
-    if (translator.load(name, QString(), QStringLiteral(""), QStringLiteral("")))
-        app.installTranslator(&translator);
-    else
+    if (!translator.load(name, QString(), QStringLiteral(""), QStringLiteral(""))) {
         qCDebug(lcStart) << "translation file not loadable:" << name;
+        return false;
+    }
+    return app.installTranslator(&translator);
 }
-
-} // namespace
 
 int runSorvik(QApplication &app)
 {

@@ -7,3 +7,7 @@ class QApplication;
 // (rejecting it ends the program with 0), then the main window and the event
 // loop. Returns the program's exit code.
 int runSorvik(QApplication &app);
+
+// Installs "lang_ko.qm" from the working directory when that file exists and
+// loads; true when a translation was installed.
+bool installTranslation(QApplication &app);

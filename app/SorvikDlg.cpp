@@ -7,8 +7,10 @@
 #include "FrameSize.h"
 #include "KeepAwake.h"
 #include "LogLines.h"
+#include "ROIDlg.h"
 #include "StatusDecoding.h"
 #include "TarnImageDisplay.h"
+#include "TemperatureDlg.h"
 #include "Vantor.h"
 #include "WindowSettings.h"
 
@@ -59,6 +61,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
       grabber(new Vantor),
       link(new SorvikTCP)
 {
+    roiDlg = new ROIDlg(this);
     captureShortcut = new QShortcut(this);
     progressTimer = new QTimer;
     keepAwake = std::make_unique<KeepAwake>(tr("Watching the live camera picture"));
@@ -333,6 +336,34 @@ void SorvikDlg::captureToClipboard()
 {
 }
 
+// ---------------------------------------------------------------- region and graph dialogs
+
+void SorvikDlg::on_pushButtonROI_clicked()
+{
+    roiDlg->showWithStillCopy();
+}
+
+void SorvikDlg::on_pushButtonTemperature_clicked()
+{
+    if (!temperatureDlg) {
+        temperatureDlg = new TemperatureDlg(this);
+        // Series in feeding order: centre, frame min/max/average, per area
+        // min and max, colour bar min and max; the frame series start shown.
+        temperatureDlg->addGraphSeries(tr("Center"), true);
+        temperatureDlg->addGraphSeries(tr("FrameMin"), true);
+        temperatureDlg->addGraphSeries(tr("FrameMax"), true);
+        temperatureDlg->addGraphSeries(tr("FrameAvg"), true);
+        for (int area = 0; area < 10; ++area) {
+            temperatureDlg->addGraphSeries(tr("AreaMin%1").arg(area), false);
+            temperatureDlg->addGraphSeries(tr("AreaMax%1").arg(area), false);
+        }
+        temperatureDlg->addGraphSeries(tr("ColorbarMin"), false);
+        temperatureDlg->addGraphSeries(tr("ColorbarMax"), false);
+        temperatureDlg->setSeriesReady(true);
+    }
+    temperatureDlg->show();
+}
+
 // ---------------------------------------------------------------- behaviours of later work
 
 void SorvikDlg::on_pushButtonSendCmd_clicked() {}
@@ -379,7 +410,6 @@ void SorvikDlg::on_pushButtonDataTxMode_clicked() {}
 void SorvikDlg::on_pushButtonTempUserOffset_clicked() {}
 void SorvikDlg::on_pushButtonFolderOpen_clicked() {}
 void SorvikDlg::on_pushButtonParamSave_clicked() {}
-void SorvikDlg::on_pushButtonTemperature_clicked() {}
 void SorvikDlg::on_pushButtonRecord_toggled(bool checked) { Q_UNUSED(checked); }
 void SorvikDlg::on_pushButtonCapture_clicked() {}
 void SorvikDlg::on_pushButtonZoomStopAndAF_clicked() {}
@@ -388,4 +418,3 @@ void SorvikDlg::on_pushButtonFWDownload_clicked() {}
 void SorvikDlg::on_pushButtonFWUpdate_clicked() {}
 void SorvikDlg::on_pushButtonCoeffDownload_clicked() {}
 void SorvikDlg::on_pushButtonCoeffUpdate_clicked() {}
-void SorvikDlg::on_pushButtonROI_clicked() {}

@@ -2,13 +2,16 @@
 #include "CredentialCipher.h"
 #include "DarkStyle.h"
 #include "FrameSize.h"
+#include "ROIDlg.h"
 #include "SorvikDlg.h"
 #include "TarnImageDisplay.h"
+#include "TemperatureDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -399,9 +402,9 @@ private slots:
             QCOMPARE(text("lineEditCmd"), QString());
             QCOMPARE(text("lineEditParam"), QString());
             QCOMPARE(text("lineEditIP"), QStringLiteral("192.168.0.100"));
-            for (auto *combo : window.findChildren<QComboBox *>())
+            for (auto *combo : window.centralWidget()->findChildren<QComboBox *>())
                 QVERIFY2(combo->currentIndex() == 0, qPrintable(combo->objectName()));
-            for (auto *check : window.findChildren<QCheckBox *>())
+            for (auto *check : window.centralWidget()->findChildren<QCheckBox *>())
                 QVERIFY2(!check->isChecked(), qPrintable(check->objectName()));
             QCOMPARE(window.findChild<QSpinBox *>("spinBoxCacheSize")->value(), 0);
         }
@@ -441,11 +444,11 @@ private slots:
             expected["lineEditIP"] = window.findChild<QLineEdit *>("lineEditIP")->text();
             window.findChild<QLineEdit *>("lineEditFolder")->setText("/tmp/somewhere else");
             expected["lineEditFolder"] = QStringLiteral("/tmp/somewhere else");
-            for (auto *combo : window.findChildren<QComboBox *>()) {
+            for (auto *combo : window.centralWidget()->findChildren<QComboBox *>()) {
                 combo->setCurrentIndex(combo->count() - 1);
                 expected[combo->objectName()] = combo->count() - 1;
             }
-            for (auto *check : window.findChildren<QCheckBox *>()) {
+            for (auto *check : window.centralWidget()->findChildren<QCheckBox *>()) {
                 check->setChecked(true);
                 expected[check->objectName()] = true;
             }
@@ -635,6 +638,48 @@ private slots:
         ip->clear();
         QTest::keyClicks(ip, "abc");
         QCOMPARE(ip->text(), QStringLiteral("..."));
+    }
+
+    void roiButtonShowsTheRegionDialog()
+    {
+        SorvikDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto dialogs = window.findChildren<ROIDlg *>();
+        QCOMPARE(dialogs.size(), 1);   // built with the window
+        QVERIFY(!dialogs.first()->isVisible());
+        window.findChild<QPushButton *>("pushButtonROI")->click();
+        QTRY_VERIFY(dialogs.first()->isVisible());
+        dialogs.first()->close();
+    }
+
+    void graphButtonOpensOneTemperatureDialog()
+    {
+        SorvikDlg window;
+        QVERIFY(window.findChildren<TemperatureDlg *>().isEmpty());   // null until first opened
+        auto *graph = window.findChild<QPushButton *>("pushButtonTemperature");
+        graph->click();
+        auto dialogs = window.findChildren<TemperatureDlg *>();
+        QCOMPARE(dialogs.size(), 1);
+        TemperatureDlg *dlg = dialogs.first();
+        QVERIFY(dlg->isVisible());
+        QVERIFY(dlg->seriesReady());
+        auto *list = dlg->findChild<QListWidget *>("listWidgetSeries");
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1 + 26);
+        const QStringList names = {"Center", "FrameMin", "FrameMax", "FrameAvg", "AreaMin0", "AreaMax0"};
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(list->item(1 + i)->text(), names[i]);
+        QCOMPARE(list->item(1 + 23)->text(), QStringLiteral("AreaMax9"));
+        QCOMPARE(list->item(1 + 25)->text(), QStringLiteral("ColorbarMax"));
+        QCOMPARE(list->item(1 + 3)->checkState(), Qt::Checked);
+        QCOMPARE(list->item(1 + 4)->checkState(), Qt::Unchecked);
+
+        dlg->close();
+        graph->click();
+        QCOMPARE(window.findChildren<TemperatureDlg *>().size(), 1);
+        QVERIFY(dlg->isVisible());
+        dlg->close();
     }
 
     void styleSheetImagesResolve()

@@ -99,6 +99,13 @@ private slots:
         QCOMPARE(settings.value("RealH").toString(), QStringLiteral("480"));
     }
 
+    void noTranslationFileKeepsBuiltInTexts()
+    {
+        QVERIFY(!installTranslation(*qApp));
+        SorvikDlg window;
+        QCOMPARE(window.findChild<QPushButton *>("pushButtonConnect")->text(), QStringLiteral("Connect"));
+    }
+
     void frameSizeDialogForm()
     {
         ModeSelDlg dlg;
@@ -274,6 +281,23 @@ private slots:
         QCOMPARE(dlg.loginId, id);
         QCOMPARE(dlg.loginPw, pw);
         QCOMPARE(dlg.rememberLogin, remember);
+    }
+
+    // Last: the translator stays installed for the rest of the process.
+    void translationFileReplacesTexts()
+    {
+#ifndef TEST_TRANSLATION
+        QSKIP("lrelease was not found at build time");
+#else
+        QVERIFY(QFile::copy(QStringLiteral(TEST_TRANSLATION), "lang_ko.qm"));
+        QVERIFY(installTranslation(*qApp));
+        SorvikDlg window;
+        QCOMPARE(window.findChild<QPushButton *>("pushButtonConnect")->text(),
+                 QString::fromUtf8("\xec\x97\xb0\xea\xb2\xb0"));
+        QCOMPARE(window.findChild<QPushButton *>("pushButtonROI")->text(), QStringLiteral("ROI Set"));
+        ModeSelDlg dlg;
+        QCOMPARE(dlg.windowTitle(), QString::fromUtf8("\xec\x84\xa0\xed\x83\x9d"));
+#endif
     }
 };
 
