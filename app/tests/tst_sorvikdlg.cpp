@@ -58,6 +58,7 @@ class TestSorvikDlg : public QObject
 private:
     QTemporaryDir scratch;
     QString startDir;
+    std::unique_ptr<SorvikDlg> formWindow;   // one window for every row of formObjects
 
     QString iniPath() const { return QDir::current().filePath("Sorvik.ini"); }
     void writeIni(const QString &text)
@@ -88,6 +89,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        formWindow.reset();
         qInstallMessageHandler(previousHandler);
         QDir::setCurrent(startDir);
     }
@@ -345,11 +347,9 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, type);
         QFETCH(QString, text);
-        realWidth = 640;
-        realHeight = 480;
-        static SorvikDlg *window = nullptr;
-        if (!window)
-            window = new SorvikDlg;   // one window for all rows; the process ends after the test
+        if (!formWindow)
+            formWindow = std::make_unique<SorvikDlg>();
+        SorvikDlg *window = formWindow.get();
 
         QObject *object = window->findChild<QObject *>(name);
         QVERIFY2(object, qPrintable(name));
