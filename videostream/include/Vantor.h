@@ -16,7 +16,9 @@
 #endif
 
 // A picture of width x height pixels, 3 bytes each (R, G, B), rows of exactly
-// width * 3 bytes, first row first. The buffer is only lent for the call.
+// width * 3 bytes, first row first. The buffer is only lent for the call. The
+// callback runs on the grabber's own thread; init and destroy wait for a call
+// in progress, so it must not wait for the thread that calls them.
 typedef void (*FrameCallback)(void* user, void* frame, int width, int height);
 
 struct StreamContext;
