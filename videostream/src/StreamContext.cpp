@@ -322,9 +322,12 @@ bool StreamContext::Private::runSession()
             deliver(frame.get(), stream);
             av_frame_unref(frame.get());
         }
-        // Without probing, the stream learns its size from the decoder; the
-        // MP4 header needs it.
-        if (stream->codecpar->width <= 0 && decoder->width > 0) {
+        // The stream learns its size from the decoder (without probing it has
+        // none, and a camera may change it mid-stream): the MP4 header needs
+        // it, and the recording must end when it changes.
+        if (decoder->width > 0 && decoder->height > 0
+            && (stream->codecpar->width != decoder->width
+                || stream->codecpar->height != decoder->height)) {
             stream->codecpar->width = decoder->width;
             stream->codecpar->height = decoder->height;
             stream->codecpar->format = decoder->pix_fmt;

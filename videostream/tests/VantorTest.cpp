@@ -443,7 +443,9 @@ void VantorTest::sizeChangeReallocatesTheRing()
                          nullptr));
     QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 10, StartTimeoutMs);
     QCOMPARE(sink.lastSize(), QSize(640, 480));
-    StreamContext* const running = grabber.context;
+    const QString path = recordingPath(QStringLiteral("before-resize.mp4"));
+    QVERIFY(grabber.recordStart(path.toUtf8().constData()));
+    settle(2500);
 
     // The camera comes back at another size on the same port.
     camera.stop();
@@ -457,9 +459,11 @@ void VantorTest::sizeChangeReallocatesTheRing()
     }
     QVERIFY2(restarted, qPrintable(camera.error()));
     QTRY_VERIFY_WITH_TIMEOUT(sink.countOfSize(QSize(320, 240)) >= 24, 30000);
+    // An MP4 track cannot change its size: the recording ended at the change
+    // and plays; the grabber itself carries on.
+    VERIFY_RECORDING(path, 0.1);
+    QVERIFY(grabber.recordStop());
     grabber.destroy();
-    QCOMPARE(grabber.context, nullptr);
-    Q_UNUSED(running);
 
     QCOMPARE(sink.lastSize(), QSize(320, 240));
     QCOMPARE(sink.sizeChangesAfterFirst(), 1);
