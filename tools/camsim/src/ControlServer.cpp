@@ -301,8 +301,8 @@ void ControlServer::onStatusTick()
         framesDue = due; // frames of a quiet spell are skipped, not sent later
         return;
     }
-    // Catch up after a late tick, but never with a long burst.
-    const qint64 burst = std::max<qint64>(2, rate / 100 + 1);
+    // Catch up after a late tick, but never with more than 50 ms worth.
+    const qint64 burst = std::max<qint64>(2, rate / 20);
     qint64 n = std::min(due - framesDue, burst);
     framesDue = due;
     while (n-- > 0 && client) {

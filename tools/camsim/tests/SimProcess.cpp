@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <QtTest>
 
 SimProcess::~SimProcess() { stop(); }
 
@@ -45,13 +46,18 @@ bool SimProcess::start(const QStringList &extraArgs, QString *error)
 
 void SimProcess::stop()
 {
-    if (proc.state() != QProcess::NotRunning) {
-        proc.terminate();
-        if (!proc.waitForFinished(5000)) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
+    if (proc.state() == QProcess::NotRunning)
+        return;
+    proc.terminate();
+    if (!proc.waitForFinished(10000)) {
+        proc.kill();
+        proc.waitForFinished(5000);
     }
+    // In sanitizer builds the simulator's own memory errors fail the test
+    // (leak reports are left out: GLib and GStreamer keep their registries).
+    const QByteArray e = standardError();
+    if (e.contains("ERROR: AddressSanitizer") || e.contains("runtime error:"))
+        QTest::qFail(e.right(4000).constData(), __FILE__, __LINE__);
 }
 
 QString SimProcess::rtspUrl(const QString &credentials, int mount) const

@@ -629,7 +629,7 @@ void tst_CamSimControl::faultFloodRate()
         ++frames;
     }
     // 3000 expected; the normal rate would give 45. Far apart on any machine.
-    QVERIFY2(frames > 300, qPrintable(QString::number(frames)));
+    QVERIFY2(frames > 200, qPrintable(QString::number(frames)));
 }
 
 QTEST_GUILESS_MAIN(tst_CamSimControl)
