@@ -233,8 +233,6 @@ void tst_CamSimCore::statusFrameFields()
     st.areaEnable = 0x7;
     st.regions[Wire::AreaCount + 1] = {45, 35, 55, 45, 0, 0, 0}; // mask 1 over the cold pixel
     st.maskEnable = 0x2;
-    st.mirror = true;
-    st.mirror = false;
     const ThermalField field = testField();
     const auto snap = snapshotOf(field, st);
     const auto f = StatusFrame::build(st, snap, 30);
