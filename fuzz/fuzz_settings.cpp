@@ -17,6 +17,7 @@
 #include "RoiModel.h"
 #include "WindowSettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -40,11 +41,23 @@ quint64 serial = 0;
     abort();
 }
 
-// A fresh name for every input: QSettings keeps parsed files in a process-wide
-// cache keyed by path, so rewriting one path could hand back the last input.
-QString freshPath(const char *name)
+// QSettings keeps parsed files in a process-wide cache and reads a file again
+// only when its size or modification time changed. The harness reuses its
+// few paths (a growing cache would make every input look like a leak) and
+// gives every file it writes a time of its own, so no input is served from
+// the last one's cache.
+QString filePath(const char *name)
 {
-    return folder->filePath(QStringLiteral("%1-%2").arg(++serial).arg(QLatin1String(name)));
+    return folder->filePath(QLatin1String(name));
+}
+
+void stampFresh(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)
+        || !file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000LL + qint64(++serial), Qt::UTC),
+                             QFileDevice::FileModificationTime))
+        fail("cannot set the time of", path);
 }
 
 bool sameRow(const RoiRow &a, const RoiRow &b)
@@ -78,9 +91,11 @@ void checkWindowKeys(QSettings &settings)
     if (fields.size() != WindowSettings::saveOrder(startDir).size())
         fail("load and save orders list different keys");
 
-    const QString againPath = freshPath("again.ini");
+    // What the window saves from its controls, read back from the file's text.
+    const QString againPath = filePath("again.ini");
     {
         QSettings again(againPath, QSettings::IniFormat);
+        again.clear();
         for (const WindowSettings::Field &field : fields) {
             const QVariant value = WindowSettings::read(settings, field);
             const int type = value.userType();
@@ -93,13 +108,15 @@ void checkWindowKeys(QSettings &settings)
                 fail("a main-window key came back as another kind:", field.key);
             again.setValue(field.key, value);
         }
-        again.sync();
+    }
+    stampFresh(againPath);
+    {
+        QSettings again(againPath, QSettings::IniFormat);
         for (const WindowSettings::Field &field : fields) {
             if (WindowSettings::read(again, field) != WindowSettings::read(settings, field))
                 fail("a main-window value changed over save and load:", field.key);
         }
     }
-    QFile::remove(againPath);
 
     settings.value(QLatin1String(WindowSettings::LOGIN_ID_KEY)).toString();
     CredentialCipher cipher(CredentialCipher::DEFAULT_KEY);
@@ -145,11 +162,16 @@ void checkRegionKeys(QSettings &settings, int width, int height)
     CollectingSink sink;
     model.applyAll(sink);
 
-    const QString againPath = freshPath("regions.ini");
+    // A restart reads what the editor saved: nothing may move.
+    const QString againPath = filePath("regions.ini");
     {
         QSettings again(againPath, QSettings::IniFormat);
+        again.clear();
         model.save(again);
-        again.sync();
+    }
+    stampFresh(againPath);
+    {
+        QSettings again(againPath, QSettings::IniFormat);
         RoiModel reloaded(width, height);
         reloaded.load(again);
         for (int row = 0; row < RoiModel::RowCount; ++row) {
@@ -157,9 +179,7 @@ void checkRegionKeys(QSettings &settings, int width, int height)
                 fail("a region changed over save and load, row", QString::number(row));
         }
     }
-    QFile::remove(againPath);
 }
-
 
 // Qt's own warnings about rejected input (corrupt zlib data, unknown stored
 // types) would print for most inputs and slow the run to a crawl; a fatal
@@ -184,13 +204,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = freshPath(WindowSettings::FILE_NAME);
+    const QString path = filePath(WindowSettings::FILE_NAME);
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
             fail("cannot write the input file");
     }
+    stampFresh(path);
     {
         QSettings settings(path, QSettings::IniFormat);
         int width = 0, height = 0;
@@ -198,6 +219,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkWindowKeys(settings);
         checkRegionKeys(settings, width, height);
     }
-    QFile::remove(path);
     return 0;
 }
