@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -64,6 +65,12 @@ bool TarnGraphWidget::addSeries(const QString &name)
     series->setUseOpenGL(true);
     series->attachAxis(m_axisX);
     series->attachAxis(m_axisY);
+    // Points appended while the series was hidden reached the series but not
+    // the chart (see appendValue): hand them over when it is shown again.
+    connect(series, &QAbstractSeries::visibleChanged, series, [series] {
+        if (series->isVisible())
+            emit series->pointsReplaced();
+    });
     m_series.append(series);
     return true;
 }
@@ -85,7 +92,14 @@ bool TarnGraphWidget::appendValue(int index, double value)
         if (value < m_axisY->min())
             m_axisY->setMin(value);
     }
-    series->append(double(m_range.counter()), value);
+    {
+        // Qt Charts rebuilds a series' whole OpenGL vertex copy for every
+        // appended point, visible or not. A hidden series keeps its points but
+        // tells the chart only when it is shown again (setSeriesVisible), so
+        // the per-sample cost follows the shown series, not all of them.
+        const QSignalBlocker quiet(series->isVisible() ? nullptr : series);
+        series->append(double(m_range.counter()), value);
+    }
     series->setAppendedCount(series->appendedCount() + 1);
     return true;
 }
@@ -110,8 +124,10 @@ void TarnGraphWidget::trimAndScroll()
     for (TarnLineSeries *series : qAsConst(m_series)) {
         series->setAppendedCount(m_range.appendedAfterJump(series->appendedCount()));
         const int trim = m_range.pointsToTrim(series->count());
-        if (trim > 0)
+        if (trim > 0) {
+            const QSignalBlocker quiet(series->isVisible() ? nullptr : series);
             series->removePoints(0, trim);
+        }
     }
     qCDebug(lcGraphScroll) << "jump to" << m_range.viewMin() << m_range.viewMax() << "full"
                            << m_range.fullMin() << m_range.fullMax();

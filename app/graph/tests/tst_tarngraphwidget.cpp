@@ -409,10 +409,18 @@ private slots:
         QCOMPARE(graph->chart()->title(), QString("Temperature"));
     }
 
+    void seriesAreDrawnOnScreen_data()
+    {
+        QTest::addColumn<bool>("hiddenWhileFed");
+        QTest::newRow("shown throughout") << false;
+        QTest::newRow("hidden while fed") << true;
+    }
     void seriesAreDrawnOnScreen()
     {
         // The lines go through OpenGL: without a context they would silently
-        // vanish, so look for them on the screen.
+        // vanish, so look for them on the screen. A series fed while hidden
+        // must show all its points once shown again.
+        QFETCH(bool, hiddenWhileFed);
         addSeries(1);
         TarnLineSeries *series = graph->findSeries("S0");
         series->setColor(QColor(255, 0, 255));
@@ -421,10 +429,16 @@ private slots:
         series->setPen(pen);
         graph->setXRangeFull(100);
         graph->setYRange(0, 100);
+        if (hiddenWhileFed) {
+            graph->setSeriesVisible("S0", false);
+            QCoreApplication::processEvents();
+        }
         for (int i = 0; i < 100; ++i) {
-            graph->appendValue(0, 50);
+            graph->appendValue(0, i < 10 ? 20 : 50);
             graph->nextX();
         }
+        if (hiddenWhileFed)
+            graph->setSeriesVisible("S0", true);
         int magenta = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
