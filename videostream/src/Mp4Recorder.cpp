@@ -14,6 +14,28 @@ namespace {
 
 constexpr const char* ContainerFormat = "mp4";
 
+// True unless the packet is Annex B H.264 without a single coded slice (for
+// instance parameter sets sent on their own): such an access unit is not a
+// picture, and an MP4 sample without a picture breaks players.
+bool carriesPicture(const AVPacket* packet, AVCodecID codec)
+{
+    if (codec != AV_CODEC_ID_H264)
+        return true;
+    const uint8_t* data = packet->data;
+    const int size = packet->size;
+    bool annexB = false;
+    for (int i = 0; i + 3 < size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            annexB = true;
+            const int type = data[i + 3] & 0x1F;
+            if (type >= 1 && type <= 5)
+                return true;
+            i += 2;
+        }
+    }
+    return !annexB;
+}
+
 QString errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -91,6 +113,8 @@ void Mp4Recorder::write(const AVPacket* packet, const AVStream* source)
         return;
     const bool key = packet->flags & AV_PKT_FLAG_KEY;
     if (m_waitingForKey && !key)
+        return;
+    if (!carriesPicture(packet, source->codecpar->codec_id))
         return;
     if (!m_headerWritten) {
         if (!writeHeader(source)) {

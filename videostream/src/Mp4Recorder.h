@@ -20,7 +20,8 @@ public:
     // False when it cannot be created.
     bool open(const std::string& path);
     // Adds one packet of the received video stream `source`. Packets before
-    // the first key frame are dropped. A stream of another size ends the file.
+    // the first key frame, and H.264 packets without a picture, are dropped.
+    // A stream of another size ends the file.
     void write(const AVPacket* packet, const AVStream* source);
     // The received stream starts anew (reconnection): wait for a key frame and
     // continue the file's timeline after its last picture.

@@ -185,6 +185,7 @@ private slots:
     void uncreatableFileIsRefused();
     void fileWithoutPictureIsRemoved();
     void otherPictureSizeEndsTheFile();
+    void packetWithoutPictureIsSkipped();
 
 private:
     QTemporaryDir m_dir;
@@ -324,6 +325,34 @@ void Mp4RecorderTest::otherPictureSizeEndsTheFile()
     QVERIFY(!recorder.isOpen());
     const FileSummary file = readBack(path);
     QCOMPARE(file.packets, Gop);
+    QCOMPARE(file.decodeErrors, 0);
+}
+
+void Mp4RecorderTest::packetWithoutPictureIsSkipped()
+{
+    EncodedClip clip;
+    QVERIFY(encode(clip, 20, 0));
+    const QString path = m_dir.filePath(QStringLiteral("parameter-sets.mp4"));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    // Parameter sets on their own between two pictures, as a server may send
+    // them: the stream's extradata, time-stamped like a picture.
+    AVPacket* loose = av_packet_alloc();
+    QVERIFY(av_new_packet(loose, clip.stream->codecpar->extradata_size) == 0);
+    std::memcpy(loose->data, clip.stream->codecpar->extradata,
+                size_t(clip.stream->codecpar->extradata_size));
+    for (size_t i = 0; i < clip.packets.size(); ++i) {
+        recorder.write(clip.packets[i], clip.stream);
+        if (i == 4) {
+            loose->pts = loose->dts = clip.packets[i]->dts + 1500;
+            recorder.write(loose, clip.stream);
+        }
+    }
+    av_packet_free(&loose);
+    recorder.finish();
+    const FileSummary file = readBack(path);
+    QCOMPARE(file.packets, 20);
+    QCOMPARE(file.decodedFrames, 20);
     QCOMPARE(file.decodeErrors, 0);
 }
 
