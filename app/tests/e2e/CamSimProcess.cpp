@@ -1,0 +1,247 @@
+#include "CamSimProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+const char *const EVENTS_FILE = "events.jsonl";
+const char *const STDOUT_FILE = "stdout.txt";
+const char *const STDERR_FILE = "stderr.txt";
+constexpr int READY_TIMEOUT_MS = 30000;
+constexpr int ADDRESS_ATTEMPTS = 6;
+
+QByteArray packet(quint16 cmd, quint16 param)
+{
+    QByteArray p(8, '\0');
+    p[0] = char(0xFF);
+    p[1] = char(0x00);
+    p[2] = char(cmd >> 8);
+    p[3] = char(cmd & 0xFF);
+    p[4] = char(param >> 8);
+    p[5] = char(param & 0xFF);
+    p[6] = char(quint8(p[2]) + quint8(p[3]) + quint8(p[4]) + quint8(p[5]));
+    return p;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+CamSimProcess::CamSimProcess() = default;
+
+CamSimProcess::~CamSimProcess()
+{
+    stop();
+}
+
+QString CamSimProcess::hex(int value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+bool CamSimProcess::start(const QStringList &extraArgs)
+{
+    if (!dir.isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    // Each group 100 ... 254: no leading zeros, which an IPv4 field with a
+    // 000.000.000.000 mask would otherwise have to carry.
+    auto *rng = QRandomGenerator::global();
+    for (int attempt = 0; attempt < ADDRESS_ATTEMPTS; ++attempt) {
+        const QString candidate = QStringLiteral("127.%1.%2.%3")
+                                      .arg(100 + rng->bounded(155))
+                                      .arg(100 + rng->bounded(155))
+                                      .arg(100 + rng->bounded(155));
+        if (startOn(candidate, extraArgs))
+            return true;
+        if (privilegeMissing)
+            return false;
+    }
+    return false;
+}
+
+bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs)
+{
+    stop();
+    QFile::remove(dir.filePath(QLatin1String(EVENTS_FILE)));
+    parsed.clear();
+    parsedBytes = 0;
+    addr = address;
+    ready.clear();
+    ctlPort = 0;
+
+    QStringList args{QStringLiteral("--address"), addr,
+                     QStringLiteral("--rtsp-port"), QStringLiteral("554"),
+                     QStringLiteral("--control-port"), QStringLiteral("0"),
+                     QStringLiteral("--events"), dir.filePath(QLatin1String(EVENTS_FILE))};
+    args += extraArgs;
+    // Output goes to files: a pipe nobody reads while the GUI thread is busy
+    // (a transfer logs one line per block) would stall the simulator.
+    proc.setStandardOutputFile(dir.filePath(QLatin1String(STDOUT_FILE)));
+    proc.setStandardErrorFile(dir.filePath(QLatin1String(STDERR_FILE)));
+    proc.setProgram(QStringLiteral(CAMSIM_BIN));
+    proc.setArguments(args);
+    proc.start();
+    if (!proc.waitForStarted(10000)) {
+        error = QStringLiteral("cannot start %1: %2").arg(QStringLiteral(CAMSIM_BIN), proc.errorString());
+        return false;
+    }
+
+    static const QRegularExpression readyRe(QStringLiteral(
+        R"(^sorvik-camsim ready rtsp://([\d.]+):(\d+)/cam0_0 control ([\d.]+):(\d+) size (\d+)x(\d+)$)"));
+    QDeadlineTimer deadline(READY_TIMEOUT_MS);
+    while (!deadline.hasExpired()) {
+        const QByteArray out = readFile(dir.filePath(QLatin1String(STDOUT_FILE)));
+        const int nl = out.indexOf('\n');
+        if (nl >= 0) {
+            ready = QString::fromUtf8(out.left(nl));
+            const auto m = readyRe.match(ready);
+            if (!m.hasMatch()) {
+                error = QStringLiteral("unexpected ready line \"%1\"").arg(ready);
+                stop();
+                return false;
+            }
+            ctlPort = quint16(m.captured(4).toUInt());
+            return true;
+        }
+        if (proc.state() == QProcess::NotRunning)
+            break;
+        QTest::qWait(50);
+    }
+    proc.waitForFinished(2000);
+    const QString err = standardError();
+    error = QStringLiteral("no ready line on %1 (exit code %2): %3").arg(addr).arg(proc.exitCode()).arg(err.trimmed());
+    privilegeMissing = err.contains(QLatin1String("Permission denied"))
+                       || err.contains(QLatin1String("CAP_NET_BIND_SERVICE"));
+    stop();
+    return false;
+}
+
+void CamSimProcess::stop()
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.terminate();
+        if (!proc.waitForFinished(10000)) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+}
+
+QString CamSimProcess::standardError() const
+{
+    return QString::fromUtf8(readFile(dir.filePath(QLatin1String(STDERR_FILE))));
+}
+
+QList<QJsonObject> CamSimProcess::events() const
+{
+    // The file only grows; parse what was added since the last look (a
+    // download writes one event per block). A line still being written has
+    // no newline yet and waits for the next look.
+    QFile f(dir.filePath(QLatin1String(EVENTS_FILE)));
+    if (f.open(QIODevice::ReadOnly) && f.size() > parsedBytes) {
+        f.seek(parsedBytes);
+        const QByteArray more = f.readAll();
+        const int end = more.lastIndexOf('\n');
+        if (end >= 0) {
+            for (const QByteArray &line : more.left(end).split('\n')) {
+                if (!line.trimmed().isEmpty())
+                    parsed << QJsonDocument::fromJson(line).object();
+            }
+            parsedBytes += end + 1;
+        }
+    }
+    return parsed;
+}
+
+QList<CamSimProcess::Command> CamSimProcess::commandsSince(int from) const
+{
+    QList<Command> list;
+    for (const QJsonObject &e : eventsSince(from, QStringLiteral("command")))
+        list << Command(e.value(QLatin1String("cmd")).toInt(), e.value(QLatin1String("param")).toInt());
+    return list;
+}
+
+QList<QJsonObject> CamSimProcess::eventsSince(int from, const QString &type) const
+{
+    const QList<QJsonObject> all = events();
+    QList<QJsonObject> list;
+    for (int i = qMax(0, from); i < all.size(); ++i) {
+        if (type.isEmpty() || all.at(i).value(QLatin1String("type")).toString() == type)
+            list << all.at(i);
+    }
+    return list;
+}
+
+int CamSimProcess::waitForEvent(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs, int from) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QList<QJsonObject> all = events();
+        for (int i = qMax(0, from); i < all.size(); ++i) {
+            if (pred(all.at(i)))
+                return i;
+        }
+        if (deadline.hasExpired())
+            return -1;
+        QTest::qWait(20);
+    }
+}
+
+int CamSimProcess::waitForCommand(int cmd, int param, int timeoutMs, int from) const
+{
+    return waitForEvent(
+        [cmd, param](const QJsonObject &e) {
+            return e.value(QLatin1String("type")).toString() == QLatin1String("command")
+                   && e.value(QLatin1String("cmd")).toInt() == cmd && e.value(QLatin1String("param")).toInt() == param;
+        },
+        timeoutMs, from);
+}
+
+bool CamSimProcess::sendDirect(const QList<Command> &commands)
+{
+    const int mark = eventCount();
+    QTcpSocket sock;
+    sock.connectToHost(addr, ctlPort);
+    if (!sock.waitForConnected(10000)) {
+        error = QStringLiteral("direct link: %1").arg(sock.errorString());
+        return false;
+    }
+    QByteArray bytes;
+    for (const Command &c : commands)
+        bytes += packet(quint16(c.first), quint16(c.second));
+    sock.write(bytes);
+    while (sock.bytesToWrite() > 0 && sock.waitForBytesWritten(5000)) {
+    }
+    // Taken once the last packet shows up as an event after this connection.
+    const Command last = commands.isEmpty() ? Command(-1, -1) : commands.last();
+    bool taken = commands.isEmpty();
+    QDeadlineTimer deadline(15000);
+    while (!taken && !deadline.hasExpired()) {
+        sock.waitForReadyRead(50);   // status frames: read and drop
+        sock.readAll();
+        taken = commandsSince(mark).size() >= commands.size() && commandsSince(mark).contains(last);
+    }
+    sock.disconnectFromHost();
+    if (sock.state() != QAbstractSocket::UnconnectedState)
+        sock.waitForDisconnected(5000);
+    if (!taken) {
+        error = QStringLiteral("direct link: %1 of %2 commands taken").arg(commandsSince(mark).size()).arg(commands.size());
+        return false;
+    }
+    // The simulator notes the hang-up before the console's connection.
+    waitForEvent([](const QJsonObject &e) { return e.value(QLatin1String("type")).toString() == QLatin1String("disconnect"); },
+                 10000, mark);
+    return true;
+}

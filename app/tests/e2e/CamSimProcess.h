@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// The camera simulator as a test peer: sorvik-camsim in its own process on a
+// loopback address of its own, with an events file the tests read to see
+// exactly which packets the console sent.
+//
+// The console's stream location carries no port ("rtsp://" address
+// "/cam0_N"), so the simulator's RTSP server listens on port 554 of an
+// address no other test uses (127.1xx.1xx.1xx, picked at random, retried
+// when taken). Binding 554 needs root or CAP_NET_BIND_SERVICE; without
+// either, start() fails with needsPrivilege() set and the tests skip. The
+// control port is picked by the simulator (port 0) and typed into the
+// window's port field.
+class CamSimProcess
+{
+public:
+    using Command = QPair<int, int>;   // command code, parameter
+
+    CamSimProcess();
+    ~CamSimProcess();
+
+    // Starts the simulator with extra options and waits for its ready line.
+    bool start(const QStringList &extraArgs = QStringList());
+    void stop();
+
+    QString errorText() const { return error; }
+    bool needsPrivilege() const { return privilegeMissing; }
+
+    QString address() const { return addr; }
+    quint16 controlPort() const { return ctlPort; }
+    QString readyLine() const { return ready; }
+    QString standardError() const;
+
+    // Every event written so far, in order.
+    QList<QJsonObject> events() const;
+    int eventCount() const { return events().size(); }
+    // The "command" events from index `from` on, as (cmd, param).
+    QList<Command> commandsSince(int from) const;
+    // Events of one type from index `from` on.
+    QList<QJsonObject> eventsSince(int from, const QString &type = QString()) const;
+
+    // Spins the event loop (the window lives in this process) until an event
+    // from index `from` on satisfies pred; returns its index, or -1.
+    int waitForEvent(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs, int from = 0) const;
+    int waitForCommand(int cmd, int param, int timeoutMs, int from = 0) const;
+
+    // Sets camera state before the console connects: sends the packets on a
+    // plain socket of its own, waits until the simulator has taken all of
+    // them and hangs up. (The simulator serves one console at a time, so
+    // never call this while the window is connected.)
+    bool sendDirect(const QList<Command> &commands);
+
+    static QString hex(int value);   // "0x2304" for messages
+
+private:
+    bool startOn(const QString &address, const QStringList &extraArgs);
+
+    QProcess proc;
+    QTemporaryDir dir;
+    QString addr;
+    QString ready;
+    QString error;
+    quint16 ctlPort = 0;
+    bool privilegeMissing = false;
+    mutable qint64 parsedBytes = 0;        // events file read so far
+    mutable QList<QJsonObject> parsed;
+};
