@@ -62,7 +62,12 @@ void ModalAnswerer::expectFile(const QString &path)
 {
     queue.enqueue({QStringLiteral("QFileDialog"), [path](QWidget *dlg) {
                        auto *fd = qobject_cast<QFileDialog *>(dlg);
+                       // Typed as an absolute path into the name field, as an
+                       // operator may: it does not depend on the dialog's
+                       // folder view having loaded.
                        fd->selectFile(path);
+                       if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                           name->setText(path);
                        static_cast<QDialog *>(fd)->accept();   // QFileDialog's own accept() is protected
                    }});
 }
