@@ -1,40 +1,61 @@
 #include "SorvikDlg.h"
 #include "ui_SorvikDlg.h"
 
+#include "BilinearResizer.h"
+#include "CameraAddress.h"
 #include "CommandParams.h"
 #include "CredentialCipher.h"
 #include "DarkStyle.h"
+#include "DownloadFiles.h"
 #include "FrameSize.h"
 #include "KeepAwake.h"
+#include "LogInDlg.h"
 #include "LogLines.h"
 #include "ROIDlg.h"
+#include "SaveFileName.h"
 #include "StatusDecoding.h"
+#include "StreamLocation.h"
+#include "TarnImageControl.h"
 #include "TarnImageDisplay.h"
 #include "TemperatureDlg.h"
 #include "Vantor.h"
 #include "WindowSettings.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcWindow, "sorvik.window")
 Q_LOGGING_CATEGORY(lcSettings, "sorvik.settings")
+Q_LOGGING_CATEGORY(lcConnect, "sorvik.connect")
+// Per status frame and per video frame: off unless QT_LOGGING_RULES turns them on.
+Q_LOGGING_CATEGORY(lcStatusFrames, "sorvik.status.frames", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFrames, "sorvik.video.frames", QtWarningMsg)
 
 namespace {
 
@@ -46,6 +67,53 @@ constexpr int DISPLAY_BUFFER_WIDTH = 1280;
 constexpr int DISPLAY_BUFFER_HEIGHT = 1024;
 constexpr int DISPLAY_CHANNELS = 3;
 constexpr qreal PANEL_FONT_POINTS = 8.0;
+constexpr int PROGRESS_INTERVAL_MS = 10;
+
+// The camera's command codes of the form's Set buttons, and their fixed
+// parameters. Data Tx Mode (kCmdDataTxMode) and the download commands are
+// named with the status decoding and the download code.
+constexpr unsigned short CMD_IMAGE_OPERATION = 0x2012;
+constexpr unsigned short CMD_IMAGE_MIRROR = 0x2022;
+constexpr unsigned short CMD_IMAGE_FLIP = 0x2023;
+constexpr unsigned short CMD_IMAGE_INVERT = 0x2024;
+constexpr unsigned short CMD_CALI_EXECUTE = 0x2030;
+constexpr unsigned short CMD_CALI_MODE = 0x2031;
+constexpr unsigned short CMD_CALI_INTERVAL = 0x2032;
+constexpr unsigned short CMD_AGC_MODE = 0x2100;
+constexpr unsigned short CMD_AGC_ADAPT_FRAME = 0x2101;
+constexpr unsigned short CMD_AGC_MIN_TEMP = 0x2102;
+constexpr unsigned short CMD_AGC_MAX_TEMP = 0x2103;
+constexpr unsigned short CMD_IDE_LEVEL = 0x2110;
+constexpr unsigned short CMD_COLOR_PALETTE = 0x2113;
+constexpr unsigned short CMD_PARAMETER_SET = 0x21B0;
+constexpr unsigned short CMD_ZOOM_MOVE = 0x2200;
+constexpr unsigned short CMD_FOV = 0x2201;
+constexpr unsigned short CMD_ZOOM_POSITION = 0x2203;
+constexpr unsigned short CMD_ZOOM_STOP = 0x2204;
+constexpr unsigned short CMD_ZOOM_STOP_AND_AF = 0x2205;
+constexpr unsigned short CMD_FOCUS_MOVE = 0x2210;
+constexpr unsigned short CMD_FOCUS_POSITION = 0x2212;
+constexpr unsigned short CMD_FOCUS_STOP = 0x2213;
+constexpr unsigned short CMD_AF_EXECUTE = 0x2220;
+constexpr unsigned short CMD_AF_FOCUS_OFFSET = 0x2221;
+constexpr unsigned short CMD_INFO_DISPLAY = 0x2300;
+constexpr unsigned short CMD_TEMP_USER_OFFSET = 0x2301;
+constexpr unsigned short CMD_EMISSIVITY = 0x2302;
+
+constexpr unsigned short PARAMETER_SET_UPDATE = 2;   // "Param Save": the "2:Update" action
+constexpr unsigned short ZOOM_IN = 1;
+constexpr unsigned short ZOOM_OUT = 2;
+constexpr unsigned short FOCUS_FAR = 1;    // "+"
+constexpr unsigned short FOCUS_NEAR = 0;   // "-"
+constexpr unsigned short FOV_WIDE = 1;
+constexpr unsigned short FOV_MEDIUM = 2;
+constexpr unsigned short FOV_NARROW = 3;
+constexpr unsigned short INFO_TEMP = 1u << 0;
+constexpr unsigned short INFO_COLOR_BAR = 1u << 1;
+constexpr unsigned short INFO_CENTER_MARK = 1u << 2;
+constexpr unsigned short INFO_MIN_MAX_MARK = 1u << 3;
+// Emissivity and the temperature offset travel in hundredths.
+constexpr double HUNDREDTHS = 100.0;
 
 struct IntField {
     QLineEdit *Ui::SorvikDlg::*edit;
@@ -59,7 +127,8 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::SorvikDlg),
       grabber(new Vantor),
-      link(new SorvikTCP)
+      link(new SorvikTCP),
+      frameResizer(std::make_unique<BilinearResizer>())
 {
     roiDlg = new ROIDlg(this);
     captureShortcut = new QShortcut(this);
@@ -315,25 +384,542 @@ bool SorvikDlg::sendCmdSpin(unsigned short cmd, QSpinBox *spin)
     return sendCmd(cmd, spinParam(spin->value()));
 }
 
+// ---------------------------------------------------------------- connection
+
+void SorvikDlg::on_pushButtonConnect_clicked()
+{
+    LogInDlg login(this, loginId, loginPw);
+    if (login.exec() != QDialog::Accepted)
+        return;
+
+    const QString id = login.loginId;
+    const QString pw = login.loginPw;
+    if (login.rememberLogin) {
+        loginId = id;
+        loginPw = pw;
+    } else {
+        loginId.clear();
+        loginPw.clear();
+    }
+
+    // Vantor::init would restart the stream under a running recording.
+    if (ui->pushButtonRecord->isChecked())
+        ui->pushButtonRecord->setChecked(false);
+
+    // The password stays out of every trace.
+    qCDebug(lcConnect) << "login" << percentEncode(id)
+                       << (pw.isEmpty() ? "without password" : "with password");
+
+    cameraAddress = cameraAddressText(ui->lineEditIP->text());
+    cameraPort = ui->lineEditPort->text().toInt(nullptr, 10);
+    streamChannel = ui->comboBoxChannel->currentIndex();
+
+    const QString location = streamLocation(cameraAddress, streamChannel, id, pw);
+    const QString shownLocation = streamLocation(cameraAddress, streamChannel);
+
+    const bool rtspOk = grabber->init(location.toUtf8().constData(), this, &SorvikDlg::funcFrame,
+                                      ui->spinBoxCacheSize->value(), nullptr);
+    emit writeLog(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
+                  !rtspOk);
+    emit writeLog(QStringLiteral(" - ") + shownLocation, !rtspOk);
+
+    const bool tcpOk = link->init(cameraAddress.toLocal8Bit().constData(), cameraPort, this,
+                                  &SorvikDlg::funcDataRx);
+    emit writeLog(QStringLiteral("Init(TCP) - ") + (tcpOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
+                  !tcpOk);
+    emit writeLog(QStringLiteral(" - ") + cameraAddress + QStringLiteral(":%1").arg(cameraPort), !tcpOk);
+
+    sendCmd(kCmdDataTxMode, 1);
+    controlsRefreshPending = true;
+}
+
 // ---------------------------------------------------------------- library callbacks
 
 void SorvikDlg::funcDataRx(void *user, const sDataRx &data)
 {
+    qCDebug(lcStatusFrames) << "funcDataRx";
     auto *window = static_cast<SorvikDlg *>(user);
-    const sDataRx copy = data;
+    const sDataRx copy = data;   // the link reuses its buffer after the call
     emit window->signalDataRx(copy);
 }
 
 void SorvikDlg::funcFrame(void *user, void *frame, int width, int height)
 {
-    Q_UNUSED(user);
-    Q_UNUSED(frame);
-    Q_UNUSED(width);
-    Q_UNUSED(height);
+    static_cast<SorvikDlg *>(user)->showFrame(static_cast<const unsigned char *>(frame), width, height);
+}
+
+void SorvikDlg::showFrame(const unsigned char *frame, int width, int height)
+{
+    const int targetWidth = 2 * realWidth;
+    const int targetHeight = 2 * realHeight;
+    if (!frameResizer->resize(frame, width, height, displayBuffer.data(), displayBuffer.size(),
+                              targetWidth, targetHeight, DISPLAY_CHANNELS)) {
+        qCDebug(lcFrames) << "frame not shown" << width << height << "->" << targetWidth << targetHeight;
+        return;
+    }
+    ui->mainDisplay->image().setImgBuf(displayBuffer.data(), targetWidth, targetHeight,
+                                       DISPLAY_CHANNELS, false);
+
+    const int oldWidth = displayWidth.load(std::memory_order_relaxed);
+    const int oldHeight = displayHeight.load(std::memory_order_relaxed);
+    if (oldWidth != targetWidth || oldHeight != targetHeight) {
+        emit writeLog(QStringLiteral("RTSP Video Format Changed (%1x%2 -> %3x%4)")
+                          .arg(oldWidth)
+                          .arg(oldHeight)
+                          .arg(targetWidth)
+                          .arg(targetHeight),
+                      false);
+        displayWidth.store(targetWidth, std::memory_order_relaxed);
+        displayHeight.store(targetHeight, std::memory_order_relaxed);
+    }
+}
+
+// ---------------------------------------------------------------- status
+
+void SorvikDlg::slotDataRx(sDataRx data)
+{
+    const QStringList status = statusRowTexts(data);
+    for (int row = 0; row < status.size() && row < ui->tableWidgetDataRx->rowCount(); ++row) {
+        if (status.at(row).isNull())
+            continue;   // "Distance" keeps its empty cell
+        if (QTableWidgetItem *item = ui->tableWidgetDataRx->item(row, 1))
+            item->setText(status.at(row));
+    }
+
+    ui->lineEditActualZoom->setText(zoomPositionText(data));
+    ui->lineEditActualFocus->setText(focusPositionText(data));
+
+    if (temperatureDlg && temperatureDlg->seriesReady()) {
+        const auto values = graphTemperatures(data);
+        for (int i = 0; i < int(values.size()); ++i)
+            temperatureDlg->addValue(i, values[size_t(i)]);
+        temperatureDlg->endSample();
+    }
+
+    const QStringList raw = rawRowTexts(data);
+    for (int row = 0; row < raw.size() && row < ui->tableWidgetDataRxRaw->rowCount(); ++row) {
+        if (QTableWidgetItem *item = ui->tableWidgetDataRxRaw->item(row, 1))
+            item->setText(raw.at(row));
+    }
+
+    for (const QString &line : areaAlarmLines(data))
+        emit writeLog(line, false);
+
+    if (controlsRefreshPending) {
+        applyControlsRefresh(data);
+        controlsRefreshPending = false;
+        sendCmd(kCmdDataTxMode, kReadBackFirstMode);
+    }
+
+    if (const auto back = regionReadBack(data, ui->checkBoxDataTxMode->isChecked())) {
+        roiDlg->setRow(back->row, back->enabled, back->left, back->top, back->right, back->bottom,
+                       back->condition, back->temperature, back->colormap);
+        sendCmd(kCmdDataTxMode, back->nextDataTxMode);
+    }
+}
+
+void SorvikDlg::applyControlsRefresh(const sDataRx &data)
+{
+    // Only the controls change; the operator's Set buttons send.
+    const ControlsRefresh c = controlsRefresh(data);
+    ui->checkBoxMirror->setChecked(c.mirror);
+    ui->checkBoxFlip->setChecked(c.flip);
+    ui->checkBoxInvert->setChecked(c.invert);
+    ui->comboBoxCaliMode->setCurrentIndex(c.caliMode);
+    ui->lineEditCaliInterval->setText(c.caliInterval);
+    ui->comboBoxAGCMode->setCurrentIndex(c.agcMode);
+    ui->lineEditAGCAdaptFrame->setText(c.agcAdaptFrame);
+    ui->lineEditIDELevel->setText(c.ideLevel);
+    ui->comboBoxColorPalette->setCurrentIndex(c.colorPalette);
+    ui->lineEditEmissivity->setText(c.emissivity);
+    ui->checkBoxTempInfo->setChecked(c.tempInfo);
+    ui->checkBoxColorBar->setChecked(c.colorBar);
+    ui->checkBoxCenterMark->setChecked(c.centerMark);
+    ui->checkBoxMinMaxMark->setChecked(c.minMaxMark);
+    ui->lineEditTempUserOffset->setText(c.tempUserOffset);
+}
+
+// ---------------------------------------------------------------- command catalogue
+
+bool SorvikDlg::sendCheck(unsigned short cmd, bool checked)
+{
+    return sendCmd(cmd, checked ? 1 : 0);
+}
+
+void SorvikDlg::on_pushButtonSendCmd_clicked()
+{
+    sendCmd(hexFieldValue(ui->lineEditCmd->text()), hexFieldValue(ui->lineEditParam->text()));
+}
+
+void SorvikDlg::on_pushButtonImageOperation_clicked()
+{
+    sendCmd(CMD_IMAGE_OPERATION, comboParam(ui->comboBoxImageOperation->currentIndex(), 0));
+}
+
+void SorvikDlg::on_pushButtonMirror_clicked()
+{
+    sendCheck(CMD_IMAGE_MIRROR, ui->checkBoxMirror->isChecked());
+}
+
+void SorvikDlg::on_pushButtonFlip_clicked()
+{
+    sendCheck(CMD_IMAGE_FLIP, ui->checkBoxFlip->isChecked());
+}
+
+void SorvikDlg::on_pushButtonInvert_clicked()
+{
+    sendCheck(CMD_IMAGE_INVERT, ui->checkBoxInvert->isChecked());
+}
+
+void SorvikDlg::on_pushButtonCaliExecute_clicked()
+{
+    sendCmd(CMD_CALI_EXECUTE, comboParam(ui->comboBoxCaliExecute->currentIndex(), 0));
+}
+
+void SorvikDlg::on_pushButtonCaliMode_clicked()
+{
+    sendCmd(CMD_CALI_MODE, comboParam(ui->comboBoxCaliMode->currentIndex(), 0));
+}
+
+void SorvikDlg::on_pushButtonCaliInterval_clicked()
+{
+    sendCmdLineEdit(CMD_CALI_INTERVAL, ui->lineEditCaliInterval, 0);
+}
+
+void SorvikDlg::on_pushButtonAGCMode_clicked()
+{
+    sendCmd(CMD_AGC_MODE, comboParam(ui->comboBoxAGCMode->currentIndex(), 0));
+}
+
+void SorvikDlg::on_pushButtonAGCAdaptFrame_clicked()
+{
+    sendCmdLineEdit(CMD_AGC_ADAPT_FRAME, ui->lineEditAGCAdaptFrame, 0);
+}
+
+void SorvikDlg::on_pushButtonAGCMinTemp_clicked()
+{
+    sendCmdLineEdit(CMD_AGC_MIN_TEMP, ui->lineEditAGCMinTemp, 0);
+}
+
+void SorvikDlg::on_pushButtonACMaxTemp_clicked()
+{
+    sendCmdLineEdit(CMD_AGC_MAX_TEMP, ui->lineEditAGCMaxTemp, 0);
+}
+
+void SorvikDlg::on_pushButtonIDELevel_clicked()
+{
+    sendCmdLineEdit(CMD_IDE_LEVEL, ui->lineEditIDELevel, 0);
+}
+
+void SorvikDlg::on_pushButtonColorPalette_clicked()
+{
+    sendCmd(CMD_COLOR_PALETTE, comboParam(ui->comboBoxColorPalette->currentIndex(), 0));
+}
+
+void SorvikDlg::on_pushButtonParameterSet_clicked()
+{
+    sendCmd(CMD_PARAMETER_SET, comboParam(ui->comboBoxParameterSet->currentIndex(), 0));
+}
+
+void SorvikDlg::on_pushButtonParamSave_clicked()
+{
+    sendCmd(CMD_PARAMETER_SET, PARAMETER_SET_UPDATE);
+}
+
+// Zoom and focus move while "+" or "-" is held: one packet on press, one on release.
+void SorvikDlg::on_pushButtonZoomInc_pressed()
+{
+    sendCmd(CMD_ZOOM_MOVE, ZOOM_IN);
+}
+
+void SorvikDlg::on_pushButtonZoomDec_pressed()
+{
+    sendCmd(CMD_ZOOM_MOVE, ZOOM_OUT);
+}
+
+void SorvikDlg::on_pushButtonZoomInc_released()
+{
+    sendCmd(CMD_ZOOM_STOP, 0);
+}
+
+void SorvikDlg::on_pushButtonZoomDec_released()
+{
+    on_pushButtonZoomInc_released();
+}
+
+void SorvikDlg::on_pushButtonWFOV_clicked()
+{
+    sendCmd(CMD_FOV, FOV_WIDE);
+}
+
+void SorvikDlg::on_pushButtonMFOV_clicked()
+{
+    sendCmd(CMD_FOV, FOV_MEDIUM);
+}
+
+void SorvikDlg::on_pushButtonNFOV_clicked()
+{
+    sendCmd(CMD_FOV, FOV_NARROW);
+}
+
+void SorvikDlg::on_pushButtonZoomPosition_clicked()
+{
+    sendCmdLineEdit(CMD_ZOOM_POSITION, ui->lineEditZoomPosition, 0);
+}
+
+void SorvikDlg::on_pushButtonZoomStopAndAF_clicked()
+{
+    sendCheck(CMD_ZOOM_STOP_AND_AF, ui->checkBoxZoomStopAndAF->isChecked());
+}
+
+void SorvikDlg::on_pushButtonFocusInc_pressed()
+{
+    sendCmd(CMD_FOCUS_MOVE, FOCUS_FAR);
+}
+
+void SorvikDlg::on_pushButtonFocusDec_pressed()
+{
+    sendCmd(CMD_FOCUS_MOVE, FOCUS_NEAR);
+}
+
+void SorvikDlg::on_pushButtonFocusInc_released()
+{
+    sendCmd(CMD_FOCUS_STOP, 0);
+}
+
+void SorvikDlg::on_pushButtonFocusDec_released()
+{
+    on_pushButtonFocusInc_released();
+}
+
+void SorvikDlg::on_pushButtonFocusPosition_clicked()
+{
+    sendCmdLineEdit(CMD_FOCUS_POSITION, ui->lineEditFocusPosition, 0);
+}
+
+void SorvikDlg::on_pushButtonAFExecute_clicked()
+{
+    sendCmd(CMD_AF_EXECUTE, 0);
+}
+
+void SorvikDlg::on_pushButtonAFFocusOffset_clicked()
+{
+    sendCmdLineEdit(CMD_AF_FOCUS_OFFSET, ui->lineEditAFFocusOffset, 0);
+}
+
+void SorvikDlg::on_pushButtonInfoDisplay_clicked()
+{
+    unsigned short bits = 0;
+    if (ui->checkBoxTempInfo->isChecked())
+        bits |= INFO_TEMP;
+    if (ui->checkBoxColorBar->isChecked())
+        bits |= INFO_COLOR_BAR;
+    if (ui->checkBoxCenterMark->isChecked())
+        bits |= INFO_CENTER_MARK;
+    if (ui->checkBoxMinMaxMark->isChecked())
+        bits |= INFO_MIN_MAX_MARK;
+    sendCmd(CMD_INFO_DISPLAY, bits);
+}
+
+void SorvikDlg::on_pushButtonTempUserOffset_clicked()
+{
+    sendCmdLineEdit(CMD_TEMP_USER_OFFSET, ui->lineEditTempUserOffset, HUNDREDTHS);
+}
+
+void SorvikDlg::on_pushButtonEmissivity_clicked()
+{
+    sendCmdLineEdit(CMD_EMISSIVITY, ui->lineEditEmissivity, HUNDREDTHS);
+}
+
+void SorvikDlg::on_pushButtonDataTxMode_clicked()
+{
+    sendCheck(kCmdDataTxMode, ui->checkBoxDataTxMode->isChecked());
+}
+
+// ---------------------------------------------------------------- live picture
+
+void SorvikDlg::slotZoom(double dZoom)
+{
+    lastZoom = dZoom;
+    ui->lineEditZoom->setText(QStringLiteral("%1").arg(dZoom * 100.0, 0, 'g', -1));
+}
+
+void SorvikDlg::on_lineEditZoom_returnPressed()
+{
+    bool ok = false;
+    const double percent = ui->lineEditZoom->text().trimmed().toDouble(&ok);
+    // Zoom 0 has no picture: an entry that is not a positive number keeps
+    // the zoom and shows it again.
+    if (!ok || !std::isfinite(percent) || percent <= 0.0) {
+        slotZoom(lastZoom);
+        return;
+    }
+    ui->mainDisplay->setZoom(percent / 100.0);
+}
+
+void SorvikDlg::on_pushButtonZoom100_clicked()
+{
+    ui->mainDisplay->setFitMode(TarnImageDisplay::FIT_ACTUAL, false);
+}
+
+void SorvikDlg::on_pushButtonZoomFull_clicked()
+{
+    ui->mainDisplay->setFitMode(TarnImageDisplay::FIT_WHOLE, false);
+}
+
+void SorvikDlg::on_pushButtonCapture_clicked()
+{
+    captureToClipboard();
 }
 
 void SorvikDlg::captureToClipboard()
 {
+    TarnImageControl &image = ui->mainDisplay->image();
+    image.lockPixmap();
+    if (const QPixmap *pixmap = image.pixmap())
+        QGuiApplication::clipboard()->setPixmap(*pixmap, QClipboard::Clipboard);
+    image.unlockPixmap();
+    emit writeLog(tr("Capture Image to Clipboard"), false);
+}
+
+void SorvikDlg::on_pushButtonFolder_clicked()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Select Save Folder"), ui->lineEditFolder->text(), QFileDialog::ShowDirsOnly);
+    if (!folder.isEmpty())
+        ui->lineEditFolder->setText(folder);
+}
+
+void SorvikDlg::on_pushButtonFolderOpen_clicked()
+{
+    // A local path, never read as a URL: it opens that folder and nothing else.
+    const QString folder = ui->lineEditFolder->text();
+    const QString path = folder.isEmpty() ? QDir::currentPath() : folder;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        emit writeLog(tr("Open Folder Failed - %1").arg(QDir::toNativeSeparators(path)), true);
+}
+
+void SorvikDlg::on_pushButtonSnapshot_clicked()
+{
+    const QString name = timestampedFileName(QDateTime::currentDateTime(), ui->comboBoxSaveExt->currentText());
+    const QString path = saveFilePath(ui->lineEditFolder->text(), name);
+    ui->labelSaveInfo->setText(name);
+
+    TarnImageControl &image = ui->mainDisplay->image();
+    bool saved = false;
+    image.lockPixmap();
+    if (const QPixmap *pixmap = image.pixmap())
+        saved = pixmap->save(path);
+    image.unlockPixmap();
+
+    if (saved)
+        emit writeLog(tr("Snapshot - ") + name, false);
+    else
+        emit writeLog(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
+}
+
+void SorvikDlg::on_pushButtonRecord_toggled(bool checked)
+{
+    if (checked) {
+        lastRecordName = timestampedFileName(QDateTime::currentDateTime(), QStringLiteral("mp4"));
+        const QString path = saveFilePath(ui->lineEditFolder->text(), lastRecordName);
+        ui->labelSaveInfo->setText(lastRecordName);
+        emit writeLog(tr("Record Start - ") + lastRecordName, false);
+        if (!grabber->recordStart(path.toStdString().c_str())) {
+            // No stream, or the file cannot be written: say so and leave the
+            // button as it was, so it never claims a recording that is not there.
+            emit writeLog(tr("Record Start Failed - ") + QDir::toNativeSeparators(path), true);
+            const QSignalBlocker blocker(ui->pushButtonRecord);
+            ui->pushButtonRecord->setChecked(false);
+            return;
+        }
+        ui->pushButtonRecord->setText(tr("Record Stop"));
+    } else {
+        ui->labelSaveInfo->setText(lastRecordName);
+        emit writeLog(tr("Record Stop - ") + lastRecordName, false);
+        grabber->recordStop();
+        ui->pushButtonRecord->setText(tr("Record Start"));
+    }
+}
+
+// ---------------------------------------------------------------- downloads
+
+void SorvikDlg::on_pushButtonFWDownload_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"), ui->lineEditFolder->text(),
+                                                      tr("BIN File (*.bin)"));
+    if (path.isEmpty())
+        return;
+    const DownloadPayload file = loadFirmwareFile(path);
+    if (!file.ok) {
+        emit writeLog(file.errorLine, true);
+        return;
+    }
+    startDownload(DownloadKind::Firmware, file.data);
+}
+
+void SorvikDlg::on_pushButtonCoeffDownload_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"), ui->lineEditFolder->text(),
+                                                      tr("Text File (*.txt)"));
+    if (path.isEmpty())
+        return;
+    const DownloadPayload file = loadCoefficientFile(path);
+    if (!file.ok) {
+        emit writeLog(file.errorLine, true);
+        return;
+    }
+    startDownload(DownloadKind::Coefficients, file.data);
+}
+
+void SorvikDlg::startDownload(DownloadKind kind, const QByteArray &payload)
+{
+    const bool started = link->sendData(downloadTransferCommand(kind), downloadUpdateCommand(kind),
+                                        reinterpret_cast<const unsigned char *>(payload.constData()),
+                                        int(payload.size()));
+    emit writeLog(downloadStartLine(kind, started), !started);
+    if (!started)
+        return;   // a transfer already running is still watched as before
+    downloadUpdateCmd = downloadUpdateCommand(kind);
+    downloadTotal = int(payload.size());
+    downloadLastReported = 0;
+    progressTimer->start(PROGRESS_INTERVAL_MS);
+}
+
+void SorvikDlg::slotTimerUpdateProgress()
+{
+    // isSending before sentSize: a size read after the end is final.
+    const bool sending = link->isSending() != 0;
+    const int sent = link->sentSize();
+    const DownloadTick tick = downloadTick(downloadTotal, downloadLastReported, sending, sent);
+    downloadLastReported = sent;
+    if (!tick.progressLine.isEmpty())
+        emit writeLog(tick.progressLine, false);
+    if (!tick.finished)
+        return;
+
+    progressTimer->stop();
+    if (!tick.complete) {
+        emit writeLog(tick.endLine, true);
+        return;
+    }
+    emit writeLog(tick.endLine, false);
+    const auto answer = QMessageBox::question(this, tr("Update"), tr("Are you sure update?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes)
+        sendCmd(downloadUpdateCmd, 1);
+    else
+        emit writeLog(updateCanceledLine(), false);
+}
+
+void SorvikDlg::on_pushButtonFWUpdate_clicked()
+{
+    sendCmd(kCmdFirmwareUpdate, 1);
+}
+
+void SorvikDlg::on_pushButtonCoeffUpdate_clicked()
+{
+    sendCmd(kCmdCoeffUpdate, 1);
 }
 
 // ---------------------------------------------------------------- region and graph dialogs
@@ -363,58 +949,3 @@ void SorvikDlg::on_pushButtonTemperature_clicked()
     }
     temperatureDlg->show();
 }
-
-// ---------------------------------------------------------------- behaviours of later work
-
-void SorvikDlg::on_pushButtonSendCmd_clicked() {}
-void SorvikDlg::slotTimerUpdateProgress() {}
-void SorvikDlg::slotDataRx(sDataRx data) { Q_UNUSED(data); }
-void SorvikDlg::slotZoom(double dZoom) { Q_UNUSED(dZoom); }
-void SorvikDlg::on_pushButtonConnect_clicked() {}
-void SorvikDlg::on_pushButtonZoom100_clicked() {}
-void SorvikDlg::on_pushButtonZoomFull_clicked() {}
-void SorvikDlg::on_lineEditZoom_returnPressed() {}
-void SorvikDlg::on_pushButtonFolder_clicked() {}
-void SorvikDlg::on_pushButtonSnapshot_clicked() {}
-void SorvikDlg::on_pushButtonImageOperation_clicked() {}
-void SorvikDlg::on_pushButtonMirror_clicked() {}
-void SorvikDlg::on_pushButtonFlip_clicked() {}
-void SorvikDlg::on_pushButtonInvert_clicked() {}
-void SorvikDlg::on_pushButtonCaliMode_clicked() {}
-void SorvikDlg::on_pushButtonCaliInterval_clicked() {}
-void SorvikDlg::on_pushButtonCaliExecute_clicked() {}
-void SorvikDlg::on_pushButtonAGCMode_clicked() {}
-void SorvikDlg::on_pushButtonAGCAdaptFrame_clicked() {}
-void SorvikDlg::on_pushButtonAGCMinTemp_clicked() {}
-void SorvikDlg::on_pushButtonACMaxTemp_clicked() {}
-void SorvikDlg::on_pushButtonIDELevel_clicked() {}
-void SorvikDlg::on_pushButtonColorPalette_clicked() {}
-void SorvikDlg::on_pushButtonParameterSet_clicked() {}
-void SorvikDlg::on_pushButtonWFOV_clicked() {}
-void SorvikDlg::on_pushButtonMFOV_clicked() {}
-void SorvikDlg::on_pushButtonNFOV_clicked() {}
-void SorvikDlg::on_pushButtonAFExecute_clicked() {}
-void SorvikDlg::on_pushButtonZoomPosition_clicked() {}
-void SorvikDlg::on_pushButtonFocusPosition_clicked() {}
-void SorvikDlg::on_pushButtonZoomDec_pressed() {}
-void SorvikDlg::on_pushButtonZoomDec_released() {}
-void SorvikDlg::on_pushButtonZoomInc_pressed() {}
-void SorvikDlg::on_pushButtonZoomInc_released() {}
-void SorvikDlg::on_pushButtonFocusDec_pressed() {}
-void SorvikDlg::on_pushButtonFocusDec_released() {}
-void SorvikDlg::on_pushButtonFocusInc_pressed() {}
-void SorvikDlg::on_pushButtonFocusInc_released() {}
-void SorvikDlg::on_pushButtonInfoDisplay_clicked() {}
-void SorvikDlg::on_pushButtonEmissivity_clicked() {}
-void SorvikDlg::on_pushButtonDataTxMode_clicked() {}
-void SorvikDlg::on_pushButtonTempUserOffset_clicked() {}
-void SorvikDlg::on_pushButtonFolderOpen_clicked() {}
-void SorvikDlg::on_pushButtonParamSave_clicked() {}
-void SorvikDlg::on_pushButtonRecord_toggled(bool checked) { Q_UNUSED(checked); }
-void SorvikDlg::on_pushButtonCapture_clicked() {}
-void SorvikDlg::on_pushButtonZoomStopAndAF_clicked() {}
-void SorvikDlg::on_pushButtonAFFocusOffset_clicked() {}
-void SorvikDlg::on_pushButtonFWDownload_clicked() {}
-void SorvikDlg::on_pushButtonFWUpdate_clicked() {}
-void SorvikDlg::on_pushButtonCoeffDownload_clicked() {}
-void SorvikDlg::on_pushButtonCoeffUpdate_clicked() {}

@@ -19,6 +19,9 @@ class QShortcut;
 class QSpinBox;
 class QTimer;
 
+class BilinearResizer;
+class QByteArray;
+enum class DownloadKind;
 class KeepAwake;
 class ROIDlg;
 class TarnImageDisplay;
@@ -115,10 +118,17 @@ public slots:
     void on_pushButtonCoeffUpdate_clicked();
     void on_pushButtonROI_clicked();
 
-private:
-    // Callbacks handed to the libraries; they run on the libraries' threads.
+    // Callbacks handed to the libraries, `user` being the window; they run on
+    // the libraries' threads. Public so that tools (the pipeline benchmark)
+    // can drive the very path the grabber and the link drive.
     static void funcDataRx(void *user, const sDataRx &data);
     static void funcFrame(void *user, void *frame, int width, int height);
+
+private:
+    void showFrame(const unsigned char *frame, int width, int height);   // video thread
+    void applyControlsRefresh(const sDataRx &data);
+    void startDownload(DownloadKind kind, const QByteArray &payload);
+    bool sendCheck(unsigned short cmd, bool checked);
 
     void loadSettings();
     void saveSettings();
@@ -139,6 +149,10 @@ private:
     TemperatureDlg *temperatureDlg = nullptr;   // null until the Graph button opens it
     QString loginId;
     QString loginPw;
+    // Used only on the grabber's thread, by the frame callback.
+    std::unique_ptr<BilinearResizer> frameResizer;
+    double lastZoom = 1.0;       // the main display's zoom as last reported
+    QString lastRecordName;      // file name of the MP4 most recently started
     QShortcut *captureShortcut = nullptr;
     bool controlsRefreshPending = false;
     QTimer *progressTimer = nullptr;
