@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+// Watches the GUI thread: a 10 ms timer on it notes the longest gap between
+// two of its ticks (a gap is how long the thread could not answer), and
+// samples the process's resident memory every 100 ms.
+class Heartbeat : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Heartbeat(QObject *parent = nullptr);
+
+    void start();
+    void stop();
+    // Forgets the gaps and memory peak seen so far.
+    void reset();
+
+    qint64 worstGapMs() const { return worstGap; }
+    qint64 ticks() const { return tickCount; }
+    // Resident set size of this process, in KiB (from /proc/self/status).
+    static qint64 residentKiB();
+    qint64 peakResidentKiB() const { return peakResident; }
+
+    // Something to call on every tick (for example sampling a counter).
+    std::function<void()> onTick;
+
+private:
+    void tick();
+
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 worstGap = 0;
+    qint64 tickCount = 0;
+    qint64 lastSample = -1;
+    qint64 peakResident = 0;
+};

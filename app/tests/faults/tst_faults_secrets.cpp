@@ -1,0 +1,208 @@
+// The login password never leaves the console in the clear: a whole Connect
+// with a stream login, through the real window, against the camera
+// simulator asking for that login, with every logging category on (Qt's
+// own, the libraries' byte and frame traces, FFmpeg's messages). The
+// password must appear in no log pane line, no message on the debug
+// channel, no text of the window and not in "Sorvik.ini", where it is kept
+// ciphered (and must still come back from there).
+#include "CamSimProcess.h"
+#include "CredentialCipher.h"
+#include "FrameSize.h"
+#include "ModalAnswerer.h"
+#include "SorvikDlg.h"
+#include "StreamLocation.h"
+#include "WindowSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+const QString LOGIN_ID = QStringLiteral("operator");
+const QString PASSWORD = QStringLiteral("Zq7#pw-secret");
+
+// Every form in which the password would be readable: as typed, in a URL,
+// and in an HTTP basic Authorization header.
+QList<QByteArray> secretForms()
+{
+    return {PASSWORD.toUtf8(),
+            percentEncode(PASSWORD).toUtf8(),
+            QUrl::toPercentEncoding(PASSWORD),
+            QByteArray("Zq7%23pw"),
+            (LOGIN_ID + QLatin1Char(':') + PASSWORD).toUtf8().toBase64(),
+            PASSWORD.toUtf8().toBase64()};
+}
+
+QString foundIn(const QByteArray &text)
+{
+    for (const QByteArray &form : secretForms()) {
+        if (text.contains(form))
+            return QString::fromUtf8(form);
+    }
+    return QString();
+}
+
+QMutex channelMutex;
+qint64 channelMessages = 0;
+QSet<QString> channelCategories;
+QStringList channelLeaks;
+QtMessageHandler previousHandler = nullptr;
+
+void watchChannel(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    const QByteArray bytes = msg.toUtf8();
+    {
+        QMutexLocker lock(&channelMutex);
+        ++channelMessages;
+        channelCategories.insert(QString::fromLatin1(context.category ? context.category : ""));
+        const QString form = foundIn(bytes);
+        if (!form.isEmpty() && channelLeaks.size() < 20)
+            channelLeaks << QStringLiteral("%1 (\"%2\"): %3").arg(QLatin1String(context.category), form, msg);
+    }
+    // Debug output of every category would bury the test's own report.
+    if (type != QtDebugMsg && type != QtInfoMsg && previousHandler)
+        previousHandler(type, context, msg);
+}
+
+} // namespace
+
+class TestFaultsSecrets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Installed here, after QtTest put in its own handler.
+        previousHandler = qInstallMessageHandler(watchChannel);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler);
+    }
+
+    void passwordAppearsNowhere()
+    {
+        CamSimProcess sim;
+        if (!sim.start({QStringLiteral("--user"), LOGIN_ID, QStringLiteral("--password"), PASSWORD})) {
+            if (sim.needsPrivilege())
+                QSKIP(qPrintable(sim.errorText()));
+            QFAIL(qPrintable(sim.errorText()));
+        }
+
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString previousDir = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        realWidth = 640;
+        realHeight = 480;
+
+        QStringList logLines;
+        QString paneText;
+        QStringList windowTexts;
+        {
+            SorvikDlg win;
+            connect(&win, &SorvikDlg::writeLog, &win, [&logLines](QString text, bool) { logLines << text; });
+            win.resize(1600, 1000);
+            win.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&win));
+            win.findChild<QLineEdit *>("lineEditIP")->setText(sim.address());
+            win.findChild<QLineEdit *>("lineEditPort")->setText(QString::number(sim.controlPort()));
+
+            ModalAnswerer answerer;
+            answerer.expectLogin(LOGIN_ID, PASSWORD, true);   // remembered: saved on exit
+            win.findChild<QPushButton *>("pushButtonConnect")->click();
+            QVERIFY(answerer.waitUntilAnswered(20000));
+            QVERIFY2(answerer.unexpected().isEmpty(), qPrintable(answerer.unexpected().join('\n')));
+
+            // The login was accepted: pictures arrive (the first one changes
+            // the display format), and the control link works.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                std::any_of(logLines.cbegin(), logLines.cend(),
+                            [](const QString &l) { return l.startsWith(QLatin1String("RTSP Video Format Changed")); }),
+                qPrintable(logLines.join('\n')), 60000);
+            QVERIFY(logLines.contains(QStringLiteral("Init(TCP) - Success")));
+            QVERIFY(sim.waitForCommand(0x2304, 16, 20000) >= 0);
+            QTest::qWait(2000);   // a few more frames and status records with traces on
+
+            paneText = win.findChild<QTextEdit *>("textEditLog")->toPlainText()
+                       + win.findChild<QTextEdit *>("textEditLog")->toHtml();
+            for (QLineEdit *e : win.findChildren<QLineEdit *>())
+                windowTexts << e->text();
+            for (QLabel *l : win.findChildren<QLabel *>())
+                windowTexts << l->text();
+            for (QTableWidget *t : win.findChildren<QTableWidget *>()) {
+                for (int r = 0; r < t->rowCount(); ++r)
+                    for (int c = 0; c < t->columnCount(); ++c)
+                        if (t->item(r, c))
+                            windowTexts << t->item(r, c)->text();
+            }
+            windowTexts << win.windowTitle();
+        }   // the window saves its settings here
+
+        const QByteArray ini = [] {
+            QFile f(QString::fromLatin1(WindowSettings::FILE_NAME));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QString storedCipher;
+        {
+            QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+            storedCipher = settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString();
+        }
+        QDir::setCurrent(previousDir);
+        sim.stop();
+
+        // The debug channel really carried everything, the console's own
+        // categories and the video library's included.
+        {
+            QMutexLocker lock(&channelMutex);
+            qInfo("debug channel: %lld messages in %d categories", channelMessages, int(channelCategories.size()));
+            QVERIFY2(channelCategories.contains(QStringLiteral("sorvik.connect")),
+                     qPrintable(QStringList(channelCategories.values()).join(' ')));
+            QVERIFY(channelCategories.contains(QStringLiteral("sorvik.video")));
+            QVERIFY2(channelLeaks.isEmpty(), qPrintable(channelLeaks.join('\n')));
+        }
+        const QString inLog = foundIn(logLines.join('\n').toUtf8());
+        QVERIFY2(inLog.isEmpty(), qPrintable(QStringLiteral("log line carries \"%1\"").arg(inLog)));
+        const QString inPane = foundIn(paneText.toUtf8());
+        QVERIFY2(inPane.isEmpty(), qPrintable(QStringLiteral("log pane carries \"%1\"").arg(inPane)));
+        const QString inWindow = foundIn(windowTexts.join('\n').toUtf8());
+        QVERIFY2(inWindow.isEmpty(), qPrintable(QStringLiteral("window text carries \"%1\"").arg(inWindow)));
+
+        QVERIFY2(!ini.isEmpty(), "no Sorvik.ini written");
+        const QString inIni = foundIn(ini);
+        QVERIFY2(inIni.isEmpty(), qPrintable(QStringLiteral("Sorvik.ini carries \"%1\":\n%2").arg(inIni, QString::fromUtf8(ini))));
+        // Kept, ciphered, and the configured key brings it back.
+        QVERIFY(!storedCipher.isEmpty());
+        CredentialCipher cipher(CredentialCipher::configuredKey());
+        QCOMPARE(cipher.decodeText(storedCipher), PASSWORD);
+
+        // The camera side keeps the secret too.
+        const QString inSim = foundIn(sim.standardError().toUtf8());
+        QVERIFY2(inSim.isEmpty(), qPrintable(QStringLiteral("simulator output carries \"%1\"").arg(inSim)));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Every category on, before the application object reads the rules.
+    qputenv("QT_LOGGING_RULES", "*=true");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestFaultsSecrets test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faults_secrets.moc"
