@@ -1,6 +1,7 @@
 #include "ProgramStart.h"
 
 #include "ModeSelDlg.h"
+#include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
 
 #include <QApplication>
@@ -13,6 +14,21 @@ Q_LOGGING_CATEGORY(lcStart, "sorvik.start")
 namespace {
 
 const char *const TRANSLATION_FILE = "lang_ko.qm";
+const char *const SETTINGS_FILE = "Sorvik.ini";
+
+// Serialized values in the settings file never come from the console and can
+// abort Qt's INI reader; take them out (keeping the original beside it) before
+// the first dialog reads the file.
+void repairSettingsFile()
+{
+    const SettingsRepair repair = dropSerializedSettings(QString::fromLatin1(SETTINGS_FILE));
+    if (!repair.error.isEmpty())
+        qCWarning(lcStart) << "settings file could not be checked:" << repair.error;
+    if (repair.changed)
+        qCWarning(lcStart).noquote() << "settings file: dropped unreadable values of"
+                                     << repair.droppedKeys.join(QLatin1String(", "))
+                                     << "- the original is kept as" << repair.backupPath;
+}
 
 } // namespace
 
@@ -33,6 +49,7 @@ bool installTranslation(QApplication &app)
 int runSorvik(QApplication &app)
 {
     installTranslation(app);
+    repairSettingsFile();
 
     // Destroyed after the main window: its destructor stores the custom size.
     ModeSelDlg modeSel(nullptr);

@@ -12,6 +12,7 @@
 //   dialog shows and the camera is sent), and saving the rows and loading
 //   them again changes nothing: a restart must not move a region.
 
+#include "SettingsFileGuard.h"
 #include "CredentialCipher.h"
 #include "ModeSelDlg.h"
 #include "RoiModel.h"
@@ -211,6 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
             fail("cannot write the input file");
     }
+    // The program takes serialized values out of the file before anything
+    // reads it; so does the harness.
+    dropSerializedSettings(path);
     stampFresh(path);
     {
         QSettings settings(path, QSettings::IniFormat);
