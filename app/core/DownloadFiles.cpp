@@ -75,6 +75,12 @@ DownloadPayload loadCoefficientFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return cannotRead(DownloadKind::Coefficients, path, file.errorString());
+    if (file.size() > kMaxCoeffFileSize) {
+        return refuse(downloadStartLine(DownloadKind::Coefficients, false) + QStringLiteral(" - ")
+                      + QCoreApplication::translate("SorvikDlg", "%1 is %2 bytes; a coefficient file holds 45 numbers, one a line")
+                            .arg(QDir::toNativeSeparators(path))
+                            .arg(file.size()));
+    }
     QTextStream in(&file);
     DownloadPayload p;
     p.data = coefficientPayload(in);

@@ -19,6 +19,9 @@ constexpr int kCoeffCount = 45;                    // 16-bit entries, high byte 
 constexpr int kCoeffPayloadSize = 2 * kCoeffCount;  // always 90 bytes on the wire
 // The transfer numbers its 512-byte blocks with 16 bits: 65536 blocks, 32 MiB.
 constexpr qint64 kMaxFirmwareSize = 65536LL * 512;
+// 45 decimal lines fit in a few hundred bytes; anything this large is the
+// wrong file, and reading its first "line" could take the whole of memory.
+constexpr qint64 kMaxCoeffFileSize = 1024 * 1024;
 
 enum class DownloadKind { Firmware, Coefficients };
 
@@ -35,7 +38,7 @@ struct DownloadPayload
 DownloadPayload loadFirmwareFile(const QString &path);
 
 // The 90-byte coefficient payload of a text file. Refused when the file
-// cannot be opened or read.
+// cannot be opened or read, or when it is larger than kMaxCoeffFileSize.
 DownloadPayload loadCoefficientFile(const QString &path);
 
 // Up to 45 lines, each a base-10 integer (a line that is not one counts as 0),

@@ -40,6 +40,7 @@ private slots:
     void unreadableFiles();
     void firmwareFile();
     void firmwareTooLarge();
+    void coefficientFileTooLarge();
     void startLines();
     void tick_data();
     void tick();
@@ -172,6 +173,26 @@ void TestDownloadFiles::firmwareTooLarge()
              qPrintable(refused.errorLine));
     QVERIFY2(refused.errorLine.contains(QStringLiteral("33554433 bytes"))
                  && refused.errorLine.contains(QStringLiteral("32 MiB")),
+             qPrintable(refused.errorLine));
+}
+
+// A firmware image picked as a coefficient file by mistake: one "line" of
+// many megabytes must not be read into memory.
+void TestDownloadFiles::coefficientFileTooLarge()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("image.bin"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(kMaxCoeffFileSize + 1));
+    f.close();
+
+    const DownloadPayload refused = loadCoefficientFile(path);
+    QVERIFY(!refused.ok);
+    QVERIFY(refused.data.isEmpty());
+    QVERIFY2(refused.errorLine.startsWith(QStringLiteral("Coeff Download Start Failed - "))
+                 && refused.errorLine.contains(QStringLiteral("1048577 bytes")),
              qPrintable(refused.errorLine));
 }
 
