@@ -140,9 +140,12 @@ private slots:
         QVERIFY(cw.waitForFrames(frames + 20, 20000));
         QCOMPARE(cw.child<QComboBox>("comboBoxColorPalette")->currentIndex(), 7);
         QCOMPARE(cw.child<QLineEdit>("lineEditIDELevel")->text(), QStringLiteral("9"));
-        QCOMPARE(sim.commandsSince(events).count({0x2304, 16}) >= 1, true);
 
-        // The status tables show what the camera sent in that frame.
+        // The status tables show what the camera sent in that frame (once the
+        // read-back is over: while it runs, frames carry the areas' palettes).
+        const int walked = sim.waitForCommand(0x2304, 28, 30000, one);
+        QVERIFY2(walked >= 0 && sim.waitForCommand(0x2304, 0, 10000, walked) >= 0, qPrintable(cw.logDump(logStart)));
+        QTRY_VERIFY_WITH_TIMEOUT(cw.frames().last().at(37) == 0, 10000);
         const QByteArray frame = cw.frames().last();
         const QStringList table = cw.tableAfterLastFrame();
         const QStringList raw = cw.rawTableAfterLastFrame();
@@ -150,6 +153,7 @@ private slots:
         QCOMPARE(raw.size(), 50);
         auto row = [&cw, &table](const char *label) { return table.value(cw.statusRow(QString::fromLatin1(label))); };
         QCOMPARE(row("Head"), QStringLiteral("0xFAFB"));
+        QCOMPARE(row("Data Tx Mode"), QStringLiteral("0"));
         QCOMPARE(row("H/W Version"), QStringLiteral("0x0102"));
         QCOMPARE(row("S/N Version"), QStringLiteral("0x0215"));
         QCOMPARE(row("Framerate"), QStringLiteral("30"));
