@@ -70,7 +70,7 @@ void watchChannel(QtMsgType type, const QMessageLogContext &context, const QStri
             channelLeaks << QStringLiteral("%1 (\"%2\"): %3").arg(QLatin1String(context.category), form, msg);
     }
     // Debug output of every category would bury the test's own report.
-    if (type != QtDebugMsg && type != QtInfoMsg && previousHandler)
+    if (type != QtDebugMsg && previousHandler)
         previousHandler(type, context, msg);
 }
 
@@ -165,14 +165,20 @@ private slots:
 
         // The debug channel really carried everything, the console's own
         // categories and the video library's included.
+        qint64 messages = 0;
+        QSet<QString> categories;
+        QStringList leaks;
         {
+            // Copied out: a message while the lock is held would wait for itself.
             QMutexLocker lock(&channelMutex);
-            qInfo("debug channel: %lld messages in %d categories", channelMessages, int(channelCategories.size()));
-            QVERIFY2(channelCategories.contains(QStringLiteral("sorvik.connect")),
-                     qPrintable(QStringList(channelCategories.values()).join(' ')));
-            QVERIFY(channelCategories.contains(QStringLiteral("sorvik.video")));
-            QVERIFY2(channelLeaks.isEmpty(), qPrintable(channelLeaks.join('\n')));
+            messages = channelMessages;
+            categories = channelCategories;
+            leaks = channelLeaks;
         }
+        qInfo("debug channel: %lld messages in %d categories", messages, int(categories.size()));
+        QVERIFY2(categories.contains(QStringLiteral("sorvik.connect")), qPrintable(QStringList(categories.values()).join(' ')));
+        QVERIFY(categories.contains(QStringLiteral("sorvik.video")));
+        QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
         const QString inLog = foundIn(logLines.join('\n').toUtf8());
         QVERIFY2(inLog.isEmpty(), qPrintable(QStringLiteral("log line carries \"%1\"").arg(inLog)));
         const QString inPane = foundIn(paneText.toUtf8());
