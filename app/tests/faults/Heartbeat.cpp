@@ -36,6 +36,17 @@ void Heartbeat::reset()
     peakResident = residentKiB();
 }
 
+void Heartbeat::pause()
+{
+    timer.stop();
+}
+
+void Heartbeat::resume()
+{
+    lastTick = clock.elapsed();
+    timer.start();
+}
+
 void Heartbeat::tick()
 {
     const qint64 now = clock.elapsed();

@@ -19,6 +19,10 @@ public:
     void stop();
     // Forgets the gaps and memory peak seen so far.
     void reset();
+    // A stretch the test itself blocks the thread (e.g. waiting for a
+    // process to end) does not count as a gap.
+    void pause();
+    void resume();
 
     qint64 worstGapMs() const { return worstGap; }
     qint64 ticks() const { return tickCount; }
