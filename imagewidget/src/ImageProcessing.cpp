@@ -155,7 +155,9 @@ void convertYV12(const unsigned char* data, int width, int height, const unsigne
     const int cw = width / 2;
     const int chh = height / 2;
     const unsigned char* vPlane = data + static_cast<size_t>(width) * height;
-    const unsigned char* uPlane = vPlane + static_cast<size_t>(width) * height / 4;
+    // Each chroma plane holds (width / 2) x (height / 2) samples; width * height / 4
+    // is larger for odd sizes and put the U plane (and its reads) past the end.
+    const unsigned char* uPlane = vPlane + static_cast<size_t>(cw) * chh;
     for (int y = 0; y < height; ++y) {
         // Odd sizes: the last row/column reuses the last chroma sample instead of
         // reading past the planes.

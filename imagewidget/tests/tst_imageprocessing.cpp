@@ -4,6 +4,7 @@
 #include "ImageProcessing.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -95,9 +96,18 @@ void TestImageProcessing::yv12OddSizesStayInsidePlanes()
     const int w = 5, h = 3;
     // Exactly the planes the layout names: w*h + 2 * (w/2)*(h/2) bytes.
     std::vector<unsigned char> frame(w * h + 2 * (w / 2) * (h / 2), 128);
+    // V plane 200, U plane 60: every pixel must take its chroma from the
+    // right plane (an offset of w*h/4 put the U plane at the V plane's end
+    // and past the buffer).
+    const int chroma = (w / 2) * (h / 2);
+    std::fill(frame.begin() + w * h, frame.begin() + w * h + chroma, 200);
+    std::fill(frame.begin() + w * h + chroma, frame.end(), 60);
     std::vector<unsigned char> out(w * h * 4, 0);
     convertYV12(frame.data(), w, h, table.get(), out.data());
-    QCOMPARE(int(out[(w * h - 1) * 4]), 128);
+    unsigned char expect[4];
+    yv12Entry(128, 200, 60, expect);
+    for (int i = 0; i < w * h; ++i)
+        QVERIFY2(std::memcmp(out.data() + i * 4, expect, 4) == 0, qPrintable(QString("pixel %1").arg(i)));
 }
 
 void TestImageProcessing::mappingThreshold_data()
