@@ -31,10 +31,21 @@ nice -n "$niceness" cmake -S "$top" -B "$build" "$option" -DSORVIK_BENCH=OFF \
   -DQDARKSTYLE_DIR="$top/.deps/qdarkstyle/usr/lib/python3/dist-packages/qdarkstyle" >/dev/null
 nice -n "$niceness" cmake --build "$build" -j"$jobs"
 
+# ASan only: libraries stay mapped until exit (see sanitizers/nodlclose.c),
+# preloaded into every program of the run, the simulator and FFmpeg's tools
+# included; the ASan runtime then need not come first.
+preload=
+asan_order=
+if [ "$kind" = asan ]; then
+  cc -shared -fPIC -O2 -o "$build/nodlclose.so" "$supp/nodlclose.c"
+  preload="$build/nodlclose.so"
+  asan_order=":verify_asan_link_order=0"
+fi
+
 # Reports name the file and line of our code; a test fails on the first
 # finding (UBSan included), and leak reports are kept apart from the
 # third-party leaks listed in lsan.supp.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:allocator_may_return_null=0${ASAN_EXTRA:+:$ASAN_EXTRA}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0:allocator_may_return_null=0${asan_order}${ASAN_EXTRA:+:$ASAN_EXTRA}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 # halt_on_error=0: every race of a run is reported; the program still exits
@@ -46,7 +57,7 @@ export QT_ACCESSIBILITY=0
 export NO_AT_BRIDGE=1
 
 cd "$build"
-ctest_cmd=(nice -n "$niceness" ctest --output-on-failure --timeout 1200 "$@")
+ctest_cmd=(nice -n "$niceness" env ${preload:+LD_PRELOAD=$preload} ctest --output-on-failure --timeout 1200 "$@")
 if [ -n "${DISPLAY:-}" ]; then
   "${ctest_cmd[@]}"
 else
