@@ -83,14 +83,19 @@ public:
     // Tears the link down and frees its state; the receive thread has ended
     // when this returns. Always true.
     bool destroy();
-    // True when all 8 bytes of the command packet went to the socket.
+    // True when all 8 bytes of the command packet went to the socket; false
+    // once the camera has closed or broken the connection.
     bool sendCmd(unsigned short uCommand, unsigned short uParam);
     // Starts a block transfer of a private copy of the data under the
-    // transfer command; the receive thread sends the blocks. False when the
-    // link is down, a transfer is pending, or the length is negative or above
-    // 65,536 blocks of 512 bytes. Blocks its caller for 500 ms.
+    // transfer command and returns at once: the Data Tx Mode packet goes out
+    // now, and the receive thread sends the first block no sooner than
+    // 500 ms later. False when the link is down, a transfer is pending, or
+    // the length is negative or above 65,536 blocks of 512 bytes.
     bool sendData(unsigned short uCommand, unsigned short uArgument, const unsigned char *pData,
                   int iLength);
+    // True from a successful init until destroy, or until the receive thread
+    // finds the connection closed or broken by the camera.
+    bool isConnected() const;
     // 1 while a transfer is pending, else 0.
     int isSending() const;
     // Bytes of the current or last transfer acknowledged by the camera.

@@ -87,7 +87,7 @@ bool SorvikTCP::destroy()
 
 bool SorvikTCP::sendCmd(unsigned short uCommand, unsigned short uParam)
 {
-    if (!d || !d->running.load(std::memory_order_acquire))
+    if (!isConnected())
         return false;
     return d->sendPacket(uCommand, uParam);
 }
@@ -95,8 +95,7 @@ bool SorvikTCP::sendCmd(unsigned short uCommand, unsigned short uParam)
 bool SorvikTCP::sendData(unsigned short uCommand, unsigned short uArgument,
                          const unsigned char *pData, int iLength)
 {
-    if (!d || d->pending.load(std::memory_order_acquire)
-        || !d->running.load(std::memory_order_acquire))
+    if (!isConnected() || d->pending.load(std::memory_order_acquire))
         return false;
     // Block numbers are 16 bits: a longer payload would wrap them and the
     // camera would store a corrupted image.
@@ -106,7 +105,9 @@ bool SorvikTCP::sendData(unsigned short uCommand, unsigned short uArgument,
     }
 
     d->sendPacket(LinkWire::kCmdDataTxMode, LinkWire::kDataTxModeTransfer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Private::kTransferSettleMs));
+    // The settle time runs on the receive thread, which goes on reading the
+    // status frames still on their way meanwhile.
+    d->transferNotBefore = std::chrono::steady_clock::now() + std::chrono::milliseconds(Private::kTransferSettleMs);
 
     d->transferCommand = uCommand;
     d->transferArgument = uArgument;
@@ -122,6 +123,11 @@ bool SorvikTCP::sendData(unsigned short uCommand, unsigned short uArgument,
         return false;
     }
     return true;
+}
+
+bool SorvikTCP::isConnected() const
+{
+    return d && d->running.load(std::memory_order_acquire) && !d->peerGone.load(std::memory_order_acquire);
 }
 
 int SorvikTCP::isSending() const

@@ -47,7 +47,8 @@ void SorvikTCP::Private::receiveLoop()
     qCDebug(lcLink) << "funcThread";
     uint8_t buffer[LinkWire::kReadSize];
     while (running.load(std::memory_order_acquire)) {
-        if (pending.load(std::memory_order_acquire)) {
+        if (pending.load(std::memory_order_acquire)
+            && std::chrono::steady_clock::now() >= transferNotBefore) {
             runTransfer();
             // Releases the payload back to the caller's thread.
             pending.store(false, std::memory_order_release);
@@ -65,6 +66,12 @@ void SorvikTCP::Private::receiveLoop()
                 }
             }
         } else if (got != LinkSocket::kTimedOut) {
+            peerGone.store(true, std::memory_order_release);
+            if (pending.load(std::memory_order_acquire)) {
+                // A transfer waiting for its start ends with nothing sent.
+                qCDebug(lcLink) << "sendData" << "sendCmd failed" << 0;
+                pending.store(false, std::memory_order_release);
+            }
             idleAfterClose();
         }
     }

@@ -2,6 +2,7 @@
 #define SORVIKTCPPRIVATE_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,7 +16,7 @@
 #include "StatusFrameParser.h"
 
 // One connection's state: created by init, freed by destroy (or the next
-// init). The caller's thread and the receive thread share only the three
+// init). The caller's thread and the receive thread share only the
 // atomics; everything else is either set before the thread starts, owned by
 // the thread, or handed over through `pending`.
 struct SorvikTCP::Private
@@ -52,6 +53,9 @@ struct SorvikTCP::Private
     int port = 0;
 
     std::atomic<bool> running{false};
+    // Set by the receive thread when a read finds the connection closed or
+    // broken; the link then refuses commands and transfers.
+    std::atomic<bool> peerGone{false};
     std::atomic<bool> pending{false};
     std::atomic<int> sentOffset{0};
 
@@ -73,6 +77,9 @@ struct SorvikTCP::Private
     uint16_t transferArgument = 0;
     std::vector<uint8_t> payload;
     int total = 0;
+    // The first block waits until the camera has had the settle time to
+    // leave status streaming; the caller does not wait for it.
+    std::chrono::steady_clock::time_point transferNotBefore;
 
     // Lets teardown cut short the pause after the camera closed the connection.
     std::mutex idleMutex;

@@ -182,6 +182,7 @@ void TestSorvikTCP::queriesWithoutLink()
         QTRY_VERIFY_WITH_TIMEOUT(peer.isConnectionClosed(0), kWaitMs);
     }
 
+    QVERIFY(!link.isConnected());
     QCOMPARE(link.isSending(), 0);
     QCOMPARE(link.sentSize(), 0);
     QVERIFY(!link.sendCmd(0x2304, 1));
@@ -442,9 +443,17 @@ void TestSorvikTCP::secondSendDataRefused()
     QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
     const QByteArray payload = payloadOf(1000);
     const auto *data = reinterpret_cast<const unsigned char *>(payload.constData());
+    // The caller does not wait out the settle time; the first block does.
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(link.sendData(kFirmware, 0, data, payload.size()));
+    const qint64 returnedAfter = clock.elapsed();
+    QVERIFY2(returnedAfter < 400, qPrintable(QString("sendData blocked its caller for %1 ms").arg(returnedAfter)));
+    QCOMPARE(link.isSending(), 1);
     QVERIFY(!link.sendData(kFirmware, 0, data, payload.size()));
     QVERIFY(!link.sendData(0xB000, 0, data, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.blockCount() >= 1, kWaitMs);
+    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString("first block %1 ms after Data Tx Mode").arg(clock.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
     QCOMPARE(link.sentSize(), 1000);
 
@@ -493,6 +502,7 @@ void TestSorvikTCP::peerClosesConnection()
     QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
     peer.send(statusFrame(1));
     QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 1, kWaitMs);
+    QVERIFY(link.isConnected());
 
     peer.closeConnection();
     QTest::qWait(300);
@@ -502,10 +512,12 @@ void TestSorvikTCP::peerClosesConnection()
     const double used = processCpuSeconds() - before;
     QVERIFY2(used < 0.5, qPrintable(QString("%1 s of CPU in 3 s after the peer closed").arg(used)));
 
-    // A transfer on the dead link ends instead of hanging, with nothing delivered.
+    // The dead link says so: no command or transfer is reported as started.
+    QVERIFY(!link.isConnected());
+    QVERIFY(!link.sendCmd(0x2304, 1));
     const QByteArray payload = payloadOf(600);
-    QVERIFY(link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
-    QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+    QVERIFY(!link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    QCOMPARE(link.isSending(), 0);
     QCOMPARE(link.sentSize(), 0);
     QVERIFY(link.destroy());
     QCOMPARE(link.isSending(), 0);
