@@ -13,6 +13,7 @@
 #include "LogLines.h"
 #include "ROIDlg.h"
 #include "SaveFileName.h"
+#include "StatusBacklog.h"
 #include "StatusDecoding.h"
 #include "StreamLocation.h"
 #include "TarnImageControl.h"
@@ -68,6 +69,11 @@ constexpr int DISPLAY_BUFFER_HEIGHT = 1024;
 constexpr int DISPLAY_CHANNELS = 3;
 constexpr qreal PANEL_FONT_POINTS = 8.0;
 constexpr int PROGRESS_INTERVAL_MS = 10;
+// How often the window checks that the camera still holds the control link.
+constexpr int LINK_WATCH_INTERVAL_MS = 250;
+// Status frames that may wait for the GUI thread: a tenth of a second of a
+// 1,000-frame flood, seconds of a camera at its normal rate.
+constexpr int STATUS_BACKLOG_FRAMES = 100;
 
 // The camera's command codes of the form's Set buttons, and their fixed
 // parameters. Data Tx Mode (kCmdDataTxMode) and the download commands are
@@ -128,11 +134,14 @@ SorvikDlg::SorvikDlg(QWidget *parent)
       ui(new Ui::SorvikDlg),
       grabber(new Vantor),
       link(new SorvikTCP),
-      frameResizer(std::make_unique<BilinearResizer>())
+      frameResizer(std::make_unique<BilinearResizer>()),
+      statusBacklog(std::make_unique<StatusBacklog>(STATUS_BACKLOG_FRAMES))
 {
     roiDlg = new ROIDlg(this);
     captureShortcut = new QShortcut(this);
     progressTimer = new QTimer;
+    linkWatchTimer = new QTimer(this);
+    linkWatchTimer->setInterval(LINK_WATCH_INTERVAL_MS);
     keepAwake = std::make_unique<KeepAwake>(tr("Watching the live camera picture"));
 
     ui->setupUi(this);
@@ -151,6 +160,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
     connect(progressTimer, &QTimer::timeout, this, &SorvikDlg::slotTimerUpdateProgress);
+    connect(linkWatchTimer, &QTimer::timeout, this, &SorvikDlg::watchLink);
 
     loadSettings();
     setupImageAndFields();
@@ -428,6 +438,11 @@ void SorvikDlg::on_pushButtonConnect_clicked()
     emit writeLog(QStringLiteral("Init(TCP) - ") + (tcpOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
                   !tcpOk);
     emit writeLog(QStringLiteral(" - ") + cameraAddress + QStringLiteral(":%1").arg(cameraPort), !tcpOk);
+    linkUp = tcpOk;
+    if (tcpOk)
+        linkWatchTimer->start();
+    else
+        linkWatchTimer->stop();
 
     sendCmd(kCmdDataTxMode, 1);
     controlsRefreshPending = true;
@@ -439,8 +454,20 @@ void SorvikDlg::funcDataRx(void *user, const sDataRx &data)
 {
     qCDebug(lcStatusFrames) << "funcDataRx";
     auto *window = static_cast<SorvikDlg *>(user);
+    if (!window->statusBacklog->admit())
+        return;   // the window is behind: counted, reported on the GUI thread
     const sDataRx copy = data;   // the link reuses its buffer after the call
     emit window->signalDataRx(copy);
+}
+
+void SorvikDlg::watchLink()
+{
+    if (!linkUp || link->isConnected())
+        return;
+    linkUp = false;
+    linkWatchTimer->stop();
+    emit writeLog(QStringLiteral("Control link lost - %1:%2 (Connect to reconnect)").arg(cameraAddress).arg(cameraPort),
+                  true);
 }
 
 void SorvikDlg::funcFrame(void *user, void *frame, int width, int height)
@@ -478,28 +505,26 @@ void SorvikDlg::showFrame(const unsigned char *frame, int width, int height)
 
 void SorvikDlg::slotDataRx(sDataRx data)
 {
-    const QStringList status = statusRowTexts(data);
-    for (int row = 0; row < status.size() && row < ui->tableWidgetDataRx->rowCount(); ++row) {
-        if (status.at(row).isNull())
-            continue;   // "Distance" keeps its empty cell
-        if (QTableWidgetItem *item = ui->tableWidgetDataRx->item(row, 1))
-            item->setText(status.at(row));
+    // With newer frames already queued behind this one, the tables and lens
+    // fields skip it: they show the newest frame, and a burst costs one
+    // refresh instead of one per frame. Everything else takes every frame.
+    const bool newerQueued = statusBacklog->release();
+    if (const int dropped = statusBacklog->takeDropped()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (lastDropReportMs < 0 || now - lastDropReportMs >= 1000) {
+            lastDropReportMs = now;
+            qCWarning(lcStatusFrames) << "status frames dropped:" << dropped << "(more than"
+                                      << statusBacklog->limit() << "waiting)";
+        }
     }
-
-    ui->lineEditActualZoom->setText(zoomPositionText(data));
-    ui->lineEditActualFocus->setText(focusPositionText(data));
+    if (!newerQueued)
+        showStatus(data);
 
     if (temperatureDlg && temperatureDlg->seriesReady()) {
         const auto values = graphTemperatures(data);
         for (int i = 0; i < int(values.size()); ++i)
             temperatureDlg->addValue(i, values[size_t(i)]);
         temperatureDlg->endSample();
-    }
-
-    const QStringList raw = rawRowTexts(data);
-    for (int row = 0; row < raw.size() && row < ui->tableWidgetDataRxRaw->rowCount(); ++row) {
-        if (QTableWidgetItem *item = ui->tableWidgetDataRxRaw->item(row, 1))
-            item->setText(raw.at(row));
     }
 
     for (const QString &line : areaAlarmLines(data))
@@ -515,6 +540,26 @@ void SorvikDlg::slotDataRx(sDataRx data)
         roiDlg->setRow(back->row, back->enabled, back->left, back->top, back->right, back->bottom,
                        back->condition, back->temperature, back->colormap);
         sendCmd(kCmdDataTxMode, back->nextDataTxMode);
+    }
+}
+
+void SorvikDlg::showStatus(const sDataRx &data)
+{
+    const QStringList status = statusRowTexts(data);
+    for (int row = 0; row < status.size() && row < ui->tableWidgetDataRx->rowCount(); ++row) {
+        if (status.at(row).isNull())
+            continue;   // "Distance" keeps its empty cell
+        if (QTableWidgetItem *item = ui->tableWidgetDataRx->item(row, 1))
+            item->setText(status.at(row));
+    }
+
+    ui->lineEditActualZoom->setText(zoomPositionText(data));
+    ui->lineEditActualFocus->setText(focusPositionText(data));
+
+    const QStringList raw = rawRowTexts(data);
+    for (int row = 0; row < raw.size() && row < ui->tableWidgetDataRxRaw->rowCount(); ++row) {
+        if (QTableWidgetItem *item = ui->tableWidgetDataRxRaw->item(row, 1))
+            item->setText(raw.at(row));
     }
 }
 

@@ -21,6 +21,7 @@ class QTimer;
 
 class BilinearResizer;
 class QByteArray;
+class StatusBacklog;
 enum class DownloadKind;
 class KeepAwake;
 class ROIDlg;
@@ -127,6 +128,8 @@ public slots:
 private:
     void showFrame(const unsigned char *frame, int width, int height);   // video thread
     void applyControlsRefresh(const sDataRx &data);
+    void showStatus(const sDataRx &data);
+    void watchLink();
     void startDownload(DownloadKind kind, const QByteArray &payload);
     bool sendCheck(unsigned short cmd, bool checked);
 
@@ -156,6 +159,13 @@ private:
     QShortcut *captureShortcut = nullptr;
     bool controlsRefreshPending = false;
     QTimer *progressTimer = nullptr;
+    // Status frames queued from the link's thread, bounded; frames beyond
+    // the bound are dropped on that thread and reported here.
+    std::unique_ptr<StatusBacklog> statusBacklog;
+    qint64 lastDropReportMs = -1;
+    // Notices the camera closing the control link while it is up.
+    QTimer *linkWatchTimer = nullptr;
+    bool linkUp = false;
     int downloadTotal = 0;
     int downloadLastReported = 0;
     unsigned short downloadUpdateCmd = 0;

@@ -53,6 +53,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsa
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=0:history_size=4:report_signal_unsafe=0"
 # No accessibility bus or desktop portal on a test display: keeps D-Bus
 # threads (uninstrumented) out of the programs.
+# Sanitized code runs several times slower: the camera-fault tests allow the
+# GUI thread longer single gaps than in the default run.
+export SORVIK_GUI_GAP_LIMIT_MS=${SORVIK_GUI_GAP_LIMIT_MS:-1500}
 export QT_ACCESSIBILITY=0
 export NO_AT_BRIDGE=1
 

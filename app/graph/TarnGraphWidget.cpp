@@ -22,7 +22,11 @@ TarnGraphWidget::TarnGraphWidget(QWidget *parent)
     , m_axisX(new QValueAxis)
     , m_axisY(new QValueAxis)
 {
+    // The view comes with a chart of its own; setChart hands it back to us
+    // instead of deleting it.
+    QChart *initial = chart();
     setChart(m_chart);
+    delete initial;
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignLeft);
     m_chart->setAnimationOptions(QChart::NoAnimation);

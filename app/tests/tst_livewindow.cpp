@@ -165,7 +165,7 @@ QStringList logLines(QTextEdit *log, int from = 0)
 template <typename T>
 void whenShown(std::function<void(T *)> act)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(qApp);   // freed with the application if still waiting at the end
     timer->setInterval(20);
     auto target = std::make_shared<QPointer<T>>();
     auto acted = std::make_shared<QElapsedTimer>();

@@ -75,7 +75,13 @@ private:
             return false;
         // Let the region read-back after Connect finish first.
         const int last = camera.waitForCommand(0x2304, 28, 30000, mark);
-        return last >= 0 && camera.waitForCommand(0x2304, 0, 10000, last) >= 0;
+        if (last < 0 || camera.waitForCommand(0x2304, 0, 10000, last) < 0)
+            return false;
+        // Frames of the last read-back mode already on their way are each
+        // answered again; on a slow machine those answers come after the
+        // camera's first. Let them pass before a test takes its log mark.
+        QTest::qWait(1500);
+        return true;
     }
 
     // Checks the log from `from` on for one whole transfer of `total` bytes:

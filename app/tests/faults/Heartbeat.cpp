@@ -31,6 +31,7 @@ void Heartbeat::reset()
 {
     lastTick = clock.isValid() ? clock.elapsed() : -1;
     worstGap = 0;
+    overTarget = 0;
     tickCount = 0;
     lastSample = -1;
     peakResident = residentKiB();
@@ -50,8 +51,11 @@ void Heartbeat::resume()
 void Heartbeat::tick()
 {
     const qint64 now = clock.elapsed();
-    if (lastTick >= 0)
+    if (lastTick >= 0) {
         worstGap = qMax(worstGap, now - lastTick);
+        if (now - lastTick > kTargetMs)
+            ++overTarget;
+    }
     lastTick = now;
     ++tickCount;
     if (lastSample < 0 || now - lastSample >= MEMORY_SAMPLE_MS) {

@@ -24,7 +24,11 @@ public:
     void pause();
     void resume();
 
+    // The GUI thread's answer target: gaps longer than this are counted.
+    static constexpr qint64 kTargetMs = 100;
+
     qint64 worstGapMs() const { return worstGap; }
+    int gapsOverTarget() const { return overTarget; }
     qint64 ticks() const { return tickCount; }
     // Resident set size of this process, in KiB (from /proc/self/status).
     static qint64 residentKiB();
@@ -40,6 +44,7 @@ private:
     QElapsedTimer clock;
     qint64 lastTick = -1;
     qint64 worstGap = 0;
+    int overTarget = 0;
     qint64 tickCount = 0;
     qint64 lastSample = -1;
     qint64 peakResident = 0;

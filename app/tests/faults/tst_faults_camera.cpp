@@ -1,8 +1,7 @@
 // Camera faults, end to end: the real main window against the camera
 // simulator's fault options. In every scenario the console
 // - keeps answering on the GUI thread (a 10 ms heartbeat timer measures the
-//   longest gap; the figure is printed; the assertion has a wide margin for
-//   loaded CI machines and sanitizer builds, so only a real freeze fails),
+//   longest gap and counts those over 100 ms; the figures are printed),
 // - keeps the operator's inputs and the recording in progress,
 // - does not crash, and
 // - never offers an update for a download that did not complete.
@@ -27,10 +26,18 @@
 
 namespace {
 
-// What "answers within 100 ms" is measured against. The target is 100 ms;
-// a loaded 2-core machine (or a sanitizer build) stretches single gaps, so
-// the test fails only past this margin and prints the real figure.
-constexpr qint64 GAP_LIMIT_MS = 1500;
+// What "answers within 100 ms" is asserted against. The target is 100 ms
+// (Heartbeat::kTargetMs; every gap past it is counted and printed). On a
+// 2-core machine painting through software OpenGL, single gaps stretch past
+// it when other programs load the machine, so the assertion allows 2.5 times
+// the target; SORVIK_GUI_GAP_LIMIT_MS sets another bound (the sanitizer
+// runs, whose code is several times slower, set a wider one).
+qint64 gapLimitMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("SORVIK_GUI_GAP_LIMIT_MS", &ok);
+    return ok && ms > 0 ? ms : 250;
+}
 constexpr int TRANSFER_CMD = 0xA000;
 constexpr int UPDATE_CMD = 0xA010;
 constexpr int FIRMWARE_SIZE = 300 * 1024 + 100;
@@ -131,8 +138,9 @@ private:
     // The properties every scenario keeps; stops the recording at the end.
     void checkKept(Rig &rig, const char *scenario)
     {
-        qInfo("%s: worst GUI gap %lld ms over %lld heartbeat ticks", scenario, rig.beat.worstGapMs(), rig.beat.ticks());
-        QVERIFY2(rig.beat.worstGapMs() < GAP_LIMIT_MS,
+        qInfo("%s: worst GUI gap %lld ms over %lld heartbeat ticks, %d gaps over %lld ms", scenario, rig.beat.worstGapMs(),
+              rig.beat.ticks(), rig.beat.gapsOverTarget(), Heartbeat::kTargetMs);
+        QVERIFY2(rig.beat.worstGapMs() < gapLimitMs(),
                  qPrintable(QStringLiteral("GUI thread did not answer for %1 ms").arg(rig.beat.worstGapMs())));
         for (const auto &input : OPERATOR_INPUTS)
             QCOMPARE(rig.cw->child<QLineEdit>(input.first)->text(), input.second);
@@ -182,13 +190,18 @@ private slots:
         QVERIFY2(rig.cw->waitForPictureChanges(5, 20000), "the picture stopped with the control link");
         qInfo("drop mid-stream: %d status frames before the drop; operator sees: %s", frames,
               qPrintable(logSince(*rig.cw, logMark)));
-        // Commands now fail visibly instead of pretending.
+        // The operator is told, in red, and commands now fail visibly
+        // instead of pretending.
+        const int lost = rig.cw->waitForLogPrefix(QStringLiteral("Control link lost - "), 5000, logMark);
+        QVERIFY2(lost >= 0, qPrintable(rig.cw->logDump(logMark)));
+        QVERIFY(rig.cw->log().at(lost).error);
         const int cmdMark = rig.cw->logMark();
         rig.cw->button("pushButtonCaliExecute")->click();
         const int at = rig.cw->waitForLogPrefix(QStringLiteral("sendCmd - "), 5000, cmdMark);
         QVERIFY(at >= 0);
         qInfo("drop mid-stream: a command afterwards logs \"%s\"%s", qPrintable(rig.cw->log().at(at).text),
               rig.cw->log().at(at).error ? " in red" : "");
+        QVERIFY(rig.cw->log().at(at).error);
         checkKept(rig, "drop mid-stream");
     }
 
