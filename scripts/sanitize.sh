@@ -56,6 +56,9 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_o
 # Sanitized code runs several times slower: the camera-fault tests allow the
 # GUI thread longer single gaps than in the default run.
 export SORVIK_GUI_GAP_LIMIT_MS=${SORVIK_GUI_GAP_LIMIT_MS:-1500}
+# No session bus either: without an address libdbus would autolaunch one
+# through X11, and Qt's D-Bus thread would come with it.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/sorvik-no-bus
 export QT_ACCESSIBILITY=0
 export NO_AT_BRIDGE=1
 
