@@ -50,7 +50,12 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 # halt_on_error=0: every race of a run is reported; the program still exits
 # with 66 when there was one, which fails the test.
-export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=0:history_size=4:report_signal_unsafe=0"
+# ignore_noninstrumented_modules=1: the C library calls (malloc, free, memcpy,
+# pthread) that Debian's uninstrumented Qt, GLib, GStreamer and libdbus make
+# are not checked, so their internal hand-overs between their own threads
+# (Qt's D-Bus thread, GStreamer's pools) are not reported against whichever
+# code touches the memory next; every access our own code makes still is.
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=0:history_size=4:report_signal_unsafe=0:ignore_noninstrumented_modules=1"
 # No accessibility bus or desktop portal on a test display: keeps D-Bus
 # threads (uninstrumented) out of the programs.
 # Sanitized code runs several times slower: the camera-fault tests allow the
