@@ -46,13 +46,30 @@ void SorvikTCP::Private::receiveLoop()
     tlsReceiving = this;
     qCDebug(lcLink) << "funcThread";
     uint8_t buffer[LinkWire::kReadSize];
+    int receiveTimeoutMs = kReceiveTimeoutMs;
     while (running.load(std::memory_order_acquire)) {
-        if (pending.load(std::memory_order_acquire)
-            && std::chrono::steady_clock::now() >= transferNotBefore) {
-            runTransfer();
-            // Releases the payload back to the caller's thread.
-            pending.store(false, std::memory_order_release);
-            continue;
+        int wantTimeoutMs = kReceiveTimeoutMs;
+        if (pending.load(std::memory_order_acquire)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= transferNotBefore) {
+                if (receiveTimeoutMs != kReceiveTimeoutMs) {
+                    // The acknowledgement reads rely on the full time-out.
+                    socket.setReceiveTimeout(kReceiveTimeoutMs);
+                    receiveTimeoutMs = kReceiveTimeoutMs;
+                }
+                runTransfer();
+                // Releases the payload back to the caller's thread.
+                pending.store(false, std::memory_order_release);
+                continue;
+            }
+            // Wake up when the settle time is over, not a whole receive
+            // time-out later (the camera sends nothing meanwhile).
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(transferNotBefore - now).count() + 1;
+            wantTimeoutMs = int(std::min<long long>(std::max<long long>(left, 1), kReceiveTimeoutMs));
+        }
+        if (wantTimeoutMs != receiveTimeoutMs) {
+            socket.setReceiveTimeout(wantTimeoutMs);
+            receiveTimeoutMs = wantTimeoutMs;
         }
         const int got = socket.receive(buffer, int(sizeof buffer));
         if (got > 0) {
