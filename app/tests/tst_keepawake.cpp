@@ -5,10 +5,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <mutex>
 
 class FakeScreenSaver : public QObject
 {
@@ -28,14 +29,14 @@ public:
 
     Record record()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return rec;
     }
 
 public slots:
     uint Inhibit(const QString &application, const QString &reason)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         ++rec.inhibits;
         rec.application = application;
         rec.reason = reason;
@@ -44,13 +45,15 @@ public slots:
 
     void UnInhibit(uint cookie)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         ++rec.uninhibits;
         rec.releasedCookie = cookie;
     }
 
 private:
-    QMutex mutex;
+    // A standard mutex rather than QMutex: ThreadSanitizer sees its locking
+    // (QMutex locks through futexes inside the uninstrumented QtCore).
+    std::mutex mutex;
     Record rec;
 };
 

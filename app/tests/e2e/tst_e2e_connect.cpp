@@ -13,10 +13,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QScreen>
 #include <QSet>
 #include <QtTest>
+
+#include <mutex>
 
 namespace {
 
@@ -32,14 +33,15 @@ struct Factory
 };
 
 // Debug and warning output of the whole process while a login is used.
-QMutex traceMutex;
+// A standard mutex: ThreadSanitizer sees its locking (not QMutex's futex).
+std::mutex traceMutex;
 QStringList traces;
 QtMessageHandler previousHandler = nullptr;
 
 void captureTraces(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     {
-        QMutexLocker lock(&traceMutex);
+        std::lock_guard<std::mutex> lock(traceMutex);
         traces << QString::fromLatin1(context.category ? context.category : "") + QLatin1String(": ") + msg;
     }
     if (type != QtDebugMsg)
@@ -232,7 +234,7 @@ private slots:
         ModalAnswerer answerer;
         cw.setCamera(authSim.address(), authSim.controlPort());
         {
-            QMutexLocker lock(&traceMutex);
+            std::lock_guard<std::mutex> lock(traceMutex);
             traces.clear();
         }
         QLoggingCategory::setFilterRules(QStringLiteral("sorvik.*=true\n*bytes*=false\n*frame*=false"));
@@ -272,7 +274,7 @@ private slots:
                     QVERIFY2(!line.text.contains(secret), qPrintable(line.text));
                 QVERIFY2(!line.text.contains(QStringLiteral("erator")), qPrintable(line.text));
             }
-            QMutexLocker lock(&traceMutex);
+            std::lock_guard<std::mutex> lock(traceMutex);
             for (const QString &trace : traces)
                 for (const QString &secret : secrets)
                     QVERIFY2(!trace.contains(secret), qPrintable(trace));

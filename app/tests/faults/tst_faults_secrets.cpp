@@ -18,13 +18,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <mutex>
 
 namespace {
 
@@ -52,7 +53,8 @@ QString foundIn(const QByteArray &text)
     return QString();
 }
 
-QMutex channelMutex;
+// A standard mutex: ThreadSanitizer sees its locking (not QMutex's futex).
+std::mutex channelMutex;
 qint64 channelMessages = 0;
 QSet<QString> channelCategories;
 QStringList channelLeaks;
@@ -62,7 +64,7 @@ void watchChannel(QtMsgType type, const QMessageLogContext &context, const QStri
 {
     const QByteArray bytes = msg.toUtf8();
     {
-        QMutexLocker lock(&channelMutex);
+        std::lock_guard<std::mutex> lock(channelMutex);
         ++channelMessages;
         channelCategories.insert(QString::fromLatin1(context.category ? context.category : ""));
         const QString form = foundIn(bytes);
@@ -170,7 +172,7 @@ private slots:
         QStringList leaks;
         {
             // Copied out: a message while the lock is held would wait for itself.
-            QMutexLocker lock(&channelMutex);
+            std::lock_guard<std::mutex> lock(channelMutex);
             messages = channelMessages;
             categories = channelCategories;
             leaks = channelLeaks;
