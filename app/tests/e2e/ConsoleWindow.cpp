@@ -17,11 +17,17 @@ ConsoleWindow::ConsoleWindow(int frameWidth, int frameHeight)
 {
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    // What the frame-size dialog and a fresh process leave behind.
-    realWidth = frameWidth;
-    realHeight = frameHeight;
-    displayWidth = 1280;
-    displayHeight = 720;
+    // What the frame-size dialog and a fresh process leave behind. The
+    // program sets these once before any window; a test's earlier window may
+    // still be receiving video, so they are written only when they change.
+    if (realWidth != frameWidth)
+        realWidth = frameWidth;
+    if (realHeight != frameHeight)
+        realHeight = frameHeight;
+    if (displayWidth != 1280)
+        displayWidth = 1280;
+    if (displayHeight != 720)
+        displayHeight = 720;
 
     win = std::make_unique<SorvikDlg>();
     // Connected after the window's own connections, so each tap runs right
