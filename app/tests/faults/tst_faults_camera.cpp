@@ -384,10 +384,20 @@ private slots:
         qInfo("RTSP restart: status frames %s without a new Connect; operator sees: %s",
               rig.cw->frameCount() > frames ? "resume" : "do not resume", qPrintable(logSince(*rig.cw, logMark)));
 
+        // The outage and the picture's return, apart from what the operator
+        // does next.
+        qInfo("RTSP restart: camera away and back: worst GUI gap %lld ms, %d gaps over %lld ms", rig.beat.worstGapMs(),
+              rig.beat.gapsOverTarget(), Heartbeat::kTargetMs);
+        QVERIFY2(rig.beat.worstGapMs() < gapLimitMs(),
+                 qPrintable(QStringLiteral("GUI thread did not answer for %1 ms").arg(rig.beat.worstGapMs())));
+        rig.beat.reset();
+
         // A new Connect brings the control link back (and ends the recording,
         // which Connect does on purpose).
         rig.cw->button("pushButtonRecord")->click();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(rig.recordPath).size() > 0, 20000);
+        qInfo("RTSP restart: ending the recording: worst GUI gap %lld ms", rig.beat.worstGapMs());
+        rig.beat.reset();
         rig.recordPath.clear();
         const int mark = back.eventCount();
         rig.cw->pressConnect(rig.answerer);
@@ -395,7 +405,7 @@ private slots:
         QVERIFY(back.waitForCommand(0x2304, 1, 20000, mark) >= 0);
         const int again = rig.cw->frameCount();
         QVERIFY(rig.cw->waitForFrames(again + 10, 20000));
-        checkKept(rig, "RTSP restart");
+        checkKept(rig, "RTSP restart, Connect again");
     }
 };
 
