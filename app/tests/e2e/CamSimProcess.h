@@ -75,3 +75,15 @@ private:
     mutable qint64 parsedBytes = 0;        // events file read so far
     mutable QList<QJsonObject> parsed;
 };
+
+// Starts the simulator in a test function: skips the test where the RTSP
+// port needs a privilege this run lacks, fails it on any other error.
+// QSKIP and QFAIL return from the calling test function, hence a macro.
+#define CAMSIM_START_OR_SKIP(sim)                                                                  \
+    do {                                                                                           \
+        if (!(sim).start()) {                                                                      \
+            if ((sim).needsPrivilege())                                                            \
+                QSKIP(qPrintable((sim).errorText()));                                              \
+            QFAIL(qPrintable((sim).errorText()));                                                  \
+        }                                                                                          \
+    } while (false)

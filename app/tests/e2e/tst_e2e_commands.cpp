@@ -103,11 +103,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!sim.start()) {
-            if (sim.needsPrivilege())
-                QSKIP(qPrintable(sim.errorText()));
-            QFAIL(qPrintable(sim.errorText()));
-        }
+        CAMSIM_START_OR_SKIP(sim);
         cw = std::make_unique<ConsoleWindow>();
         cw->setCamera(sim.address(), sim.controlPort());
         cw->child<QCheckBox>("checkBoxDataTxMode")->setChecked(true);

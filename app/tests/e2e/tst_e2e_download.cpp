@@ -123,11 +123,7 @@ private slots:
         firmwareData = firmwareImage(FIRMWARE_SIZE, 7);
         firmwarePath = files.filePath("camera.bin");
         QVERIFY(writeFile(firmwarePath, firmwareData));
-        if (!sim.start()) {
-            if (sim.needsPrivilege())
-                QSKIP(qPrintable(sim.errorText()));
-            QFAIL(qPrintable(sim.errorText()));
-        }
+        CAMSIM_START_OR_SKIP(sim);
         cw = std::make_unique<ConsoleWindow>();
         QVERIFY2(connectTo(*cw, sim, answerer), qPrintable(cw->logDump()));
     }

@@ -52,11 +52,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(saveDir.isValid());
-        if (!sim.start()) {
-            if (sim.needsPrivilege())
-                QSKIP(qPrintable(sim.errorText()));
-            QFAIL(qPrintable(sim.errorText()));
-        }
+        CAMSIM_START_OR_SKIP(sim);
         cw = std::make_unique<ConsoleWindow>();
         cw->setCamera(sim.address(), sim.controlPort());
         cw->pressConnect(answerer);

@@ -131,11 +131,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!sim.start()) {
-            if (sim.needsPrivilege())
-                QSKIP(qPrintable(sim.errorText()));
-            QFAIL(qPrintable(sim.errorText()));
-        }
+        CAMSIM_START_OR_SKIP(sim);
         QVERIFY2(sim.sendDirect(cameraSetup()), qPrintable(sim.errorText()));
     }
 
