@@ -2,7 +2,8 @@
 #include "ui_SorvikDlg.h"
 
 #include "BilinearResizer.h"
-#include "CameraAddress.h"
+#include "CameraSession.h"
+#include "CommandCatalogue.h"
 #include "CommandParams.h"
 #include "CredentialCipher.h"
 #include "DarkStyle.h"
@@ -13,13 +14,11 @@
 #include "LogLines.h"
 #include "ROIDlg.h"
 #include "SaveFileName.h"
-#include "StatusBacklog.h"
+#include "SessionStatusBar.h"
 #include "StatusDecoding.h"
-#include "StreamLocation.h"
 #include "TarnImageControl.h"
 #include "TarnImageDisplay.h"
 #include "TemperatureDlg.h"
-#include "Vantor.h"
 #include "WindowSettings.h"
 
 #include <QCheckBox>
@@ -31,6 +30,7 @@
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -53,9 +53,7 @@
 
 Q_LOGGING_CATEGORY(lcWindow, "sorvik.window")
 Q_LOGGING_CATEGORY(lcSettings, "sorvik.settings")
-Q_LOGGING_CATEGORY(lcConnect, "sorvik.connect")
-// Per status frame and per video frame: off unless QT_LOGGING_RULES turns them on.
-Q_LOGGING_CATEGORY(lcStatusFrames, "sorvik.status.frames", QtWarningMsg)
+// Per video frame: off unless QT_LOGGING_RULES turns it on.
 Q_LOGGING_CATEGORY(lcFrames, "sorvik.video.frames", QtWarningMsg)
 
 namespace {
@@ -68,56 +66,7 @@ constexpr int DISPLAY_BUFFER_WIDTH = 1280;
 constexpr int DISPLAY_BUFFER_HEIGHT = 1024;
 constexpr int DISPLAY_CHANNELS = 3;
 constexpr qreal PANEL_FONT_POINTS = 8.0;
-constexpr int PROGRESS_INTERVAL_MS = 10;
-// How often the window checks that the camera still holds the control link.
-constexpr int LINK_WATCH_INTERVAL_MS = 250;
-// Status frames that may wait for the GUI thread: a tenth of a second of a
-// 1,000-frame flood, seconds of a camera at its normal rate.
-constexpr int STATUS_BACKLOG_FRAMES = 100;
 
-// The camera's command codes of the form's Set buttons, and their fixed
-// parameters. Data Tx Mode (kCmdDataTxMode) and the download commands are
-// named with the status decoding and the download code.
-constexpr unsigned short CMD_IMAGE_OPERATION = 0x2012;
-constexpr unsigned short CMD_IMAGE_MIRROR = 0x2022;
-constexpr unsigned short CMD_IMAGE_FLIP = 0x2023;
-constexpr unsigned short CMD_IMAGE_INVERT = 0x2024;
-constexpr unsigned short CMD_CALI_EXECUTE = 0x2030;
-constexpr unsigned short CMD_CALI_MODE = 0x2031;
-constexpr unsigned short CMD_CALI_INTERVAL = 0x2032;
-constexpr unsigned short CMD_AGC_MODE = 0x2100;
-constexpr unsigned short CMD_AGC_ADAPT_FRAME = 0x2101;
-constexpr unsigned short CMD_AGC_MIN_TEMP = 0x2102;
-constexpr unsigned short CMD_AGC_MAX_TEMP = 0x2103;
-constexpr unsigned short CMD_IDE_LEVEL = 0x2110;
-constexpr unsigned short CMD_COLOR_PALETTE = 0x2113;
-constexpr unsigned short CMD_PARAMETER_SET = 0x21B0;
-constexpr unsigned short CMD_ZOOM_MOVE = 0x2200;
-constexpr unsigned short CMD_FOV = 0x2201;
-constexpr unsigned short CMD_ZOOM_POSITION = 0x2203;
-constexpr unsigned short CMD_ZOOM_STOP = 0x2204;
-constexpr unsigned short CMD_ZOOM_STOP_AND_AF = 0x2205;
-constexpr unsigned short CMD_FOCUS_MOVE = 0x2210;
-constexpr unsigned short CMD_FOCUS_POSITION = 0x2212;
-constexpr unsigned short CMD_FOCUS_STOP = 0x2213;
-constexpr unsigned short CMD_AF_EXECUTE = 0x2220;
-constexpr unsigned short CMD_AF_FOCUS_OFFSET = 0x2221;
-constexpr unsigned short CMD_INFO_DISPLAY = 0x2300;
-constexpr unsigned short CMD_TEMP_USER_OFFSET = 0x2301;
-constexpr unsigned short CMD_EMISSIVITY = 0x2302;
-
-constexpr unsigned short PARAMETER_SET_UPDATE = 2;   // "Param Save": the "2:Update" action
-constexpr unsigned short ZOOM_IN = 1;
-constexpr unsigned short ZOOM_OUT = 2;
-constexpr unsigned short FOCUS_FAR = 1;    // "+"
-constexpr unsigned short FOCUS_NEAR = 0;   // "-"
-constexpr unsigned short FOV_WIDE = 1;
-constexpr unsigned short FOV_MEDIUM = 2;
-constexpr unsigned short FOV_NARROW = 3;
-constexpr unsigned short INFO_TEMP = 1u << 0;
-constexpr unsigned short INFO_COLOR_BAR = 1u << 1;
-constexpr unsigned short INFO_CENTER_MARK = 1u << 2;
-constexpr unsigned short INFO_MIN_MAX_MARK = 1u << 3;
 // Emissivity and the temperature offset travel in hundredths.
 constexpr double HUNDREDTHS = 100.0;
 
@@ -132,16 +81,11 @@ struct IntField {
 SorvikDlg::SorvikDlg(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::SorvikDlg),
-      grabber(new Vantor),
-      link(new SorvikTCP),
-      frameResizer(std::make_unique<BilinearResizer>()),
-      statusBacklog(std::make_unique<StatusBacklog>(STATUS_BACKLOG_FRAMES))
+      session(new CameraSession(this)),
+      frameResizer(std::make_unique<BilinearResizer>())
 {
-    roiDlg = new ROIDlg(this);
+    roiDlg = new ROIDlg(this, session);
     captureShortcut = new QShortcut(this);
-    progressTimer = new QTimer;
-    linkWatchTimer = new QTimer(this);
-    linkWatchTimer->setInterval(LINK_WATCH_INTERVAL_MS);
     keepAwake = std::make_unique<KeepAwake>(tr("Watching the live camera picture"));
 
     ui->setupUi(this);
@@ -159,14 +103,13 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
-    connect(progressTimer, &QTimer::timeout, this, &SorvikDlg::slotTimerUpdateProgress);
-    connect(linkWatchTimer, &QTimer::timeout, this, &SorvikDlg::watchLink);
 
     loadSettings();
     setupImageAndFields();
     setupStatusTables();
+    new SessionStatusBar(ui->statusbar, session);
+    bindSession();
 
-    qRegisterMetaType<sDataRx>("sDataRx");
     connect(this, &SorvikDlg::signalDataRx, this, &SorvikDlg::slotDataRx);
 
     emit writeLog(QStringLiteral("Image Size - %1x%2").arg(realWidth).arg(realHeight), false);
@@ -181,14 +124,11 @@ SorvikDlg::SorvikDlg(QWidget *parent)
 SorvikDlg::~SorvikDlg()
 {
     keepAwake.reset();
-    link->destroy();
-    grabber->destroy();
+    // No frame callback may reach the window while it is torn down.
+    session->shutdown();
     saveSettings();
 
-    delete grabber;
-    delete link;
     delete ui;
-    delete progressTimer;
     delete captureShortcut;
 }
 
@@ -200,6 +140,11 @@ TarnImageDisplay *SorvikDlg::mainDisplay() const
 QString SorvikDlg::saveFolder() const
 {
     return ui->lineEditFolder->text();
+}
+
+CameraSession *SorvikDlg::cameraSession() const
+{
+    return session;
 }
 
 // ---------------------------------------------------------------- settings
@@ -230,9 +175,10 @@ void SorvikDlg::loadSettings()
         }
     }
 
-    loginId = settings.value(QLatin1String(WindowSettings::LOGIN_ID_KEY)).toString();
     CredentialCipher cipher(CredentialCipher::configuredKey());
-    loginPw = cipher.decodeText(settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString());
+    session->setRememberedLogin(
+        settings.value(QLatin1String(WindowSettings::LOGIN_ID_KEY)).toString(),
+        cipher.decodeText(settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString()));
 }
 
 void SorvikDlg::saveSettings()
@@ -263,9 +209,9 @@ void SorvikDlg::saveSettings()
             settings.setValue(field.key, value);
     }
 
-    settings.setValue(QLatin1String(WindowSettings::LOGIN_ID_KEY), loginId);
+    settings.setValue(QLatin1String(WindowSettings::LOGIN_ID_KEY), session->rememberedLoginId());
     CredentialCipher cipher(CredentialCipher::configuredKey());
-    settings.setValue(QLatin1String(WindowSettings::LOGIN_PW_KEY), cipher.encodeText(loginPw));
+    settings.setValue(QLatin1String(WindowSettings::LOGIN_PW_KEY), cipher.encodeText(session->rememberedPassword()));
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qCDebug(lcSettings) << "could not write" << settings.fileName();
@@ -338,6 +284,52 @@ void SorvikDlg::setupStatusTables()
     build(ui->tableWidgetDataRxRaw, rawRowLabels(), 65, 90);
 }
 
+void SorvikDlg::bindSession()
+{
+    session->setFrameSink(&SorvikDlg::funcFrame, this);
+    session->setPictureSource(&ui->mainDisplay->image());
+    roiDlg->setSourceDisplay(ui->mainDisplay);
+    pushCameraFields();
+    pushSaveFields();
+
+    connect(session, &CameraSession::logLine, this, &SorvikDlg::writeLog);
+    connect(session, &CameraSession::statusFrame, this, [this](sDataRx data, bool newerQueued) {
+        statusNewerQueued = newerQueued;
+        emit signalDataRx(data);
+    });
+    // After every Connect and reconnect: the controls follow the camera once,
+    // then the region read-back runs.
+    connect(session, &CameraSession::linkUp, this, [this] { controlsRefreshPending = true; });
+    connect(session, &CameraSession::recordingChanged, this, &SorvikDlg::showRecording);
+    connect(session, &CameraSession::transferFinished, this, &SorvikDlg::finishDownload);
+
+    // Automation connects and saves with what the form shows now.
+    for (QLineEdit *edit : {ui->lineEditIP, ui->lineEditPort})
+        connect(edit, &QLineEdit::textChanged, this, &SorvikDlg::pushCameraFields);
+    connect(ui->comboBoxChannel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SorvikDlg::pushCameraFields);
+    connect(ui->spinBoxCacheSize, QOverload<int>::of(&QSpinBox::valueChanged), this, &SorvikDlg::pushCameraFields);
+    connect(ui->lineEditFolder, &QLineEdit::textChanged, this, &SorvikDlg::pushSaveFields);
+    connect(ui->comboBoxSaveExt, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SorvikDlg::pushSaveFields);
+}
+
+void SorvikDlg::pushCameraFields()
+{
+    CameraSession::Camera camera;
+    camera.address = ui->lineEditIP->text();
+    camera.port = ui->lineEditPort->text();
+    camera.channel = ui->comboBoxChannel->currentIndex();
+    camera.cacheMs = ui->spinBoxCacheSize->value();
+    session->setCamera(camera);
+}
+
+void SorvikDlg::pushSaveFields()
+{
+    session->setSaveFolder(ui->lineEditFolder->text());
+    session->setSnapshotFormat(ui->comboBoxSaveExt->currentText());
+}
+
 // ---------------------------------------------------------------- log pane
 
 void SorvikDlg::slotWriteLog(QString str, bool bError)
@@ -355,9 +347,7 @@ void SorvikDlg::slotWriteLog(QString str, bool bError)
 
 bool SorvikDlg::sendCmd(unsigned short cmd, unsigned short param)
 {
-    const bool ok = link->sendCmd(cmd, param);
-    emit writeLog(sendCmdLogLine(cmd, param, ok), !ok);
-    return ok;
+    return session->sendCmd(cmd, param);
 }
 
 bool SorvikDlg::sendCmdLineEdit(unsigned short cmd, QLineEdit *edit, double scale)
@@ -381,6 +371,11 @@ bool SorvikDlg::sendCmdLineEdit(unsigned short cmd, QLineEdit *edit, double scal
 
 bool SorvikDlg::sendCmdCombo(unsigned short cmd, QComboBox *combo, int base)
 {
+    if (combo->currentIndex() < 0) {
+        // No choice is no value: 0xFFFF would reach the camera as one.
+        session->refuseCommand(cmd, tr("nothing selected in %1").arg(combo->objectName()));
+        return false;
+    }
     return sendCmd(cmd, comboParam(combo->currentIndex(), base));
 }
 
@@ -398,76 +393,28 @@ bool SorvikDlg::sendCmdSpin(unsigned short cmd, QSpinBox *spin)
 
 void SorvikDlg::on_pushButtonConnect_clicked()
 {
-    LogInDlg login(this, loginId, loginPw);
+    LogInDlg login(this, session->rememberedLoginId(), session->rememberedPassword());
     if (login.exec() != QDialog::Accepted)
         return;
-
-    const QString id = login.loginId;
-    const QString pw = login.loginPw;
-    if (login.rememberLogin) {
-        loginId = id;
-        loginPw = pw;
-    } else {
-        loginId.clear();
-        loginPw.clear();
-    }
-
-    // Vantor::init would restart the stream under a running recording.
-    if (ui->pushButtonRecord->isChecked())
-        ui->pushButtonRecord->setChecked(false);
-
-    // The password stays out of every trace.
-    qCDebug(lcConnect) << "login" << percentEncode(id)
-                       << (pw.isEmpty() ? "without password" : "with password");
-
-    cameraAddress = cameraAddressText(ui->lineEditIP->text());
-    cameraPort = ui->lineEditPort->text().toInt(nullptr, 10);
-    streamChannel = ui->comboBoxChannel->currentIndex();
-
-    const QString location = streamLocation(cameraAddress, streamChannel, id, pw);
-    const QString shownLocation = streamLocation(cameraAddress, streamChannel);
-
-    const bool rtspOk = grabber->init(location.toUtf8().constData(), this, &SorvikDlg::funcFrame,
-                                      ui->spinBoxCacheSize->value(), nullptr);
-    emit writeLog(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
-                  !rtspOk);
-    emit writeLog(QStringLiteral(" - ") + shownLocation, !rtspOk);
-
-    const bool tcpOk = link->init(cameraAddress.toLocal8Bit().constData(), cameraPort, this,
-                                  &SorvikDlg::funcDataRx);
-    emit writeLog(QStringLiteral("Init(TCP) - ") + (tcpOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
-                  !tcpOk);
-    emit writeLog(QStringLiteral(" - ") + cameraAddress + QStringLiteral(":%1").arg(cameraPort), !tcpOk);
-    linkUp = tcpOk;
-    if (tcpOk)
-        linkWatchTimer->start();
+    if (login.rememberLogin)
+        session->setRememberedLogin(login.loginId, login.loginPw);
     else
-        linkWatchTimer->stop();
+        session->setRememberedLogin(QString(), QString());
+    pushCameraFields();
+    session->connectCamera(login.loginId, login.loginPw);
+}
 
-    sendCmd(kCmdDataTxMode, 1);
-    controlsRefreshPending = true;
+void SorvikDlg::connectWithRememberedLogin()
+{
+    pushCameraFields();
+    session->connectWithRememberedLogin();
 }
 
 // ---------------------------------------------------------------- library callbacks
 
 void SorvikDlg::funcDataRx(void *user, const sDataRx &data)
 {
-    qCDebug(lcStatusFrames) << "funcDataRx";
-    auto *window = static_cast<SorvikDlg *>(user);
-    if (!window->statusBacklog->admit())
-        return;   // the window is behind: counted, reported on the GUI thread
-    const sDataRx copy = data;   // the link reuses its buffer after the call
-    emit window->signalDataRx(copy);
-}
-
-void SorvikDlg::watchLink()
-{
-    if (!linkUp || link->isConnected())
-        return;
-    linkUp = false;
-    linkWatchTimer->stop();
-    emit writeLog(QStringLiteral("Control link lost - %1:%2 (Connect to reconnect)").arg(cameraAddress).arg(cameraPort),
-                  true);
+    CameraSession::funcDataRx(static_cast<SorvikDlg *>(user)->session, data);
 }
 
 void SorvikDlg::funcFrame(void *user, void *frame, int width, int height)
@@ -508,15 +455,8 @@ void SorvikDlg::slotDataRx(sDataRx data)
     // With newer frames already queued behind this one, the tables and lens
     // fields skip it: they show the newest frame, and a burst costs one
     // refresh instead of one per frame. Everything else takes every frame.
-    const bool newerQueued = statusBacklog->release();
-    if (const int dropped = statusBacklog->takeDropped()) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (lastDropReportMs < 0 || now - lastDropReportMs >= 1000) {
-            lastDropReportMs = now;
-            qCWarning(lcStatusFrames) << "status frames dropped:" << dropped << "(more than"
-                                      << statusBacklog->limit() << "waiting)";
-        }
-    }
+    const bool newerQueued = statusNewerQueued;
+    statusNewerQueued = false;
     if (!newerQueued)
         showStatus(data);
 
@@ -598,7 +538,7 @@ void SorvikDlg::on_pushButtonSendCmd_clicked()
 
 void SorvikDlg::on_pushButtonImageOperation_clicked()
 {
-    sendCmd(CMD_IMAGE_OPERATION, comboParam(ui->comboBoxImageOperation->currentIndex(), 0));
+    sendCmdCombo(CMD_IMAGE_OPERATION, ui->comboBoxImageOperation, 0);
 }
 
 void SorvikDlg::on_pushButtonMirror_clicked()
@@ -618,12 +558,12 @@ void SorvikDlg::on_pushButtonInvert_clicked()
 
 void SorvikDlg::on_pushButtonCaliExecute_clicked()
 {
-    sendCmd(CMD_CALI_EXECUTE, comboParam(ui->comboBoxCaliExecute->currentIndex(), 0));
+    sendCmdCombo(CMD_CALI_EXECUTE, ui->comboBoxCaliExecute, 0);
 }
 
 void SorvikDlg::on_pushButtonCaliMode_clicked()
 {
-    sendCmd(CMD_CALI_MODE, comboParam(ui->comboBoxCaliMode->currentIndex(), 0));
+    sendCmdCombo(CMD_CALI_MODE, ui->comboBoxCaliMode, 0);
 }
 
 void SorvikDlg::on_pushButtonCaliInterval_clicked()
@@ -633,7 +573,7 @@ void SorvikDlg::on_pushButtonCaliInterval_clicked()
 
 void SorvikDlg::on_pushButtonAGCMode_clicked()
 {
-    sendCmd(CMD_AGC_MODE, comboParam(ui->comboBoxAGCMode->currentIndex(), 0));
+    sendCmdCombo(CMD_AGC_MODE, ui->comboBoxAGCMode, 0);
 }
 
 void SorvikDlg::on_pushButtonAGCAdaptFrame_clicked()
@@ -658,12 +598,12 @@ void SorvikDlg::on_pushButtonIDELevel_clicked()
 
 void SorvikDlg::on_pushButtonColorPalette_clicked()
 {
-    sendCmd(CMD_COLOR_PALETTE, comboParam(ui->comboBoxColorPalette->currentIndex(), 0));
+    sendCmdCombo(CMD_COLOR_PALETTE, ui->comboBoxColorPalette, 0);
 }
 
 void SorvikDlg::on_pushButtonParameterSet_clicked()
 {
-    sendCmd(CMD_PARAMETER_SET, comboParam(ui->comboBoxParameterSet->currentIndex(), 0));
+    sendCmdCombo(CMD_PARAMETER_SET, ui->comboBoxParameterSet, 0);
 }
 
 void SorvikDlg::on_pushButtonParamSave_clicked()
@@ -846,45 +786,39 @@ void SorvikDlg::on_pushButtonFolderOpen_clicked()
 
 void SorvikDlg::on_pushButtonSnapshot_clicked()
 {
-    const QString name = timestampedFileName(QDateTime::currentDateTime(), ui->comboBoxSaveExt->currentText());
-    const QString path = saveFilePath(ui->lineEditFolder->text(), name);
-    ui->labelSaveInfo->setText(name);
-
-    TarnImageControl &image = ui->mainDisplay->image();
-    bool saved = false;
-    image.lockPixmap();
-    if (const QPixmap *pixmap = image.pixmap())
-        saved = pixmap->save(path);
-    image.unlockPixmap();
-
-    if (saved)
-        emit writeLog(tr("Snapshot - ") + name, false);
-    else
-        emit writeLog(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
+    pushSaveFields();
+    const QString path = session->saveSnapshot();
+    ui->labelSaveInfo->setText(path.isEmpty() ? QString() : QFileInfo(path).fileName());
 }
 
 void SorvikDlg::on_pushButtonRecord_toggled(bool checked)
 {
+    if (checked == session->isRecording())
+        return;   // the session's own change, shown already
+    pushSaveFields();
     if (checked) {
-        lastRecordName = timestampedFileName(QDateTime::currentDateTime(), QStringLiteral("mp4"));
-        const QString path = saveFilePath(ui->lineEditFolder->text(), lastRecordName);
-        ui->labelSaveInfo->setText(lastRecordName);
-        emit writeLog(tr("Record Start - ") + lastRecordName, false);
-        if (!grabber->recordStart(path.toStdString().c_str())) {
-            // No stream, or the file cannot be written: say so and leave the
-            // button as it was, so it never claims a recording that is not there.
-            emit writeLog(tr("Record Start Failed - ") + QDir::toNativeSeparators(path), true);
+        const QString path = session->startRecording();
+        if (path.isEmpty()) {
+            // Never claim a recording that is not there.
             const QSignalBlocker blocker(ui->pushButtonRecord);
             ui->pushButtonRecord->setChecked(false);
             return;
         }
-        ui->pushButtonRecord->setText(tr("Record Stop"));
     } else {
-        ui->labelSaveInfo->setText(lastRecordName);
-        emit writeLog(tr("Record Stop - ") + lastRecordName, false);
-        grabber->recordStop();
-        ui->pushButtonRecord->setText(tr("Record Start"));
+        session->stopRecording();
     }
+}
+
+void SorvikDlg::showRecording(bool recording)
+{
+    if (recording)
+        lastRecordName = session->recordingFile();
+    ui->labelSaveInfo->setText(lastRecordName);
+    {
+        const QSignalBlocker blocker(ui->pushButtonRecord);
+        ui->pushButtonRecord->setChecked(recording);
+    }
+    ui->pushButtonRecord->setText(recording ? tr("Record Stop") : tr("Record Start"));
 }
 
 // ---------------------------------------------------------------- downloads
@@ -919,40 +853,22 @@ void SorvikDlg::on_pushButtonCoeffDownload_clicked()
 
 void SorvikDlg::startDownload(DownloadKind kind, const QByteArray &payload)
 {
-    const bool started = link->sendData(downloadTransferCommand(kind), downloadUpdateCommand(kind),
-                                        reinterpret_cast<const unsigned char *>(payload.constData()),
-                                        int(payload.size()));
-    emit writeLog(downloadStartLine(kind, started), !started);
-    if (!started)
-        return;   // a transfer already running is still watched as before
-    downloadUpdateCmd = downloadUpdateCommand(kind);
-    downloadTotal = int(payload.size());
-    downloadLastReported = 0;
-    progressTimer->start(PROGRESS_INTERVAL_MS);
+    session->startDownload(kind, payload);
 }
 
 void SorvikDlg::slotTimerUpdateProgress()
 {
-    // isSending before sentSize: a size read after the end is final.
-    const bool sending = link->isSending() != 0;
-    const int sent = link->sentSize();
-    const DownloadTick tick = downloadTick(downloadTotal, downloadLastReported, sending, sent);
-    downloadLastReported = sent;
-    if (!tick.progressLine.isEmpty())
-        emit writeLog(tick.progressLine, false);
-    if (!tick.finished)
-        return;
+    session->pollTransfer();
+}
 
-    progressTimer->stop();
-    if (!tick.complete) {
-        emit writeLog(tick.endLine, true);
+void SorvikDlg::finishDownload(bool complete, unsigned short updateCmd)
+{
+    if (!complete)
         return;
-    }
-    emit writeLog(tick.endLine, false);
     const auto answer = QMessageBox::question(this, tr("Update"), tr("Are you sure update?"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer == QMessageBox::Yes)
-        sendCmd(downloadUpdateCmd, 1);
+        sendCmd(updateCmd, 1);
     else
         emit writeLog(updateCanceledLine(), false);
 }
@@ -977,7 +893,7 @@ void SorvikDlg::on_pushButtonROI_clicked()
 void SorvikDlg::on_pushButtonTemperature_clicked()
 {
     if (!temperatureDlg) {
-        temperatureDlg = new TemperatureDlg(this);
+        temperatureDlg = new TemperatureDlg(this, session);
         // Series in feeding order: centre, frame min/max/average, per area
         // min and max, colour bar min and max; the frame series start shown.
         temperatureDlg->addGraphSeries(tr("Center"), true);

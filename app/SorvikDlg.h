@@ -7,12 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "SorvikTCP.h"   // sDataRx travels by value in signalDataRx
-
-// Queued across threads by value (a plain 100-byte copy).
-Q_DECLARE_METATYPE(sDataRx)
+#include "CameraSession.h"   // sDataRx travels by value in signalDataRx
 
 class QComboBox;
+
 class QDoubleSpinBox;
 class QLineEdit;
 class QShortcut;
@@ -21,22 +19,21 @@ class QTimer;
 
 class BilinearResizer;
 class QByteArray;
-class StatusBacklog;
 enum class DownloadKind;
 class KeepAwake;
 class ROIDlg;
 class TarnImageDisplay;
 class TemperatureDlg;
-class Vantor;
 
 namespace Ui {
 class SorvikDlg;
 }
 
 // The console's main window: the control panel on the left, the live picture
-// on the right. It owns the video grabber, the control link, the region
-// dialog and (once opened) the temperature dialog, loads "Sorvik.ini" while it
-// is built and saves it when it is destroyed.
+// on the right, the state of link, stream, recording and download in its
+// status bar. It owns the camera session (the control link and the video
+// grabber), the region dialog and (once opened) the temperature dialog,
+// loads "Sorvik.ini" while it is built and saves it when it is destroyed.
 class SorvikDlg : public QMainWindow
 {
     Q_OBJECT
@@ -55,6 +52,10 @@ public:
 
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
     QString saveFolder() const;              // the text of lineEditFolder
+    CameraSession *cameraSession() const;
+    // Connect as the button does, without asking for the login: the
+    // remembered one, or anonymous.
+    void connectWithRememberedLogin();
 
 signals:
     // Operator log line; may be emitted from any thread (queued to the GUI thread).
@@ -129,8 +130,13 @@ private:
     void showFrame(const unsigned char *frame, int width, int height);   // video thread
     void applyControlsRefresh(const sDataRx &data);
     void showStatus(const sDataRx &data);
-    void watchLink();
     void startDownload(DownloadKind kind, const QByteArray &payload);
+    void finishDownload(bool complete, unsigned short updateCmd);
+    void showRecording(bool recording);
+    void bindSession();
+    void pushCameraFields();
+    void pushSaveFields();
+
     bool sendCheck(unsigned short cmd, bool checked);
 
     void loadSettings();
@@ -140,34 +146,19 @@ private:
     void captureToClipboard();
 
     Ui::SorvikDlg *ui;
-    Vantor *grabber;
-    SorvikTCP *link;
+    CameraSession *session;
     // Resized frames for the main display: at least 1280 x 1024 x 3 bytes,
     // larger when the chosen frame size needs more (never overrun).
     std::vector<unsigned char> displayBuffer;
-    QString cameraAddress;
-    int cameraPort = 0;
-    int streamChannel = 0;
     ROIDlg *roiDlg = nullptr;
     TemperatureDlg *temperatureDlg = nullptr;   // null until the Graph button opens it
-    QString loginId;
-    QString loginPw;
     // Used only on the grabber's thread, by the frame callback.
     std::unique_ptr<BilinearResizer> frameResizer;
     double lastZoom = 1.0;       // the main display's zoom as last reported
     QString lastRecordName;      // file name of the MP4 most recently started
     QShortcut *captureShortcut = nullptr;
     bool controlsRefreshPending = false;
-    QTimer *progressTimer = nullptr;
-    // Status frames queued from the link's thread, bounded; frames beyond
-    // the bound are dropped on that thread and reported here.
-    std::unique_ptr<StatusBacklog> statusBacklog;
-    qint64 lastDropReportMs = -1;
-    // Notices the camera closing the control link while it is up.
-    QTimer *linkWatchTimer = nullptr;
-    bool linkUp = false;
-    int downloadTotal = 0;
-    int downloadLastReported = 0;
-    unsigned short downloadUpdateCmd = 0;
+    // The status frame being handled has newer ones queued behind it.
+    bool statusNewerQueued = false;
     std::unique_ptr<KeepAwake> keepAwake;
 };

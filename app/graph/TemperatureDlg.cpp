@@ -2,7 +2,7 @@
 #include "ui_TemperatureDlg.h"
 
 #include "DarkStyle.h"
-#include "SorvikDlg.h"
+#include "CameraSession.h"
 #include "TarnGraphWidget.h"
 
 #include <QApplication>
@@ -23,10 +23,10 @@ const int kRangeFullMax = 18000;
 const int kRangeViewMax = 1000;
 } // namespace
 
-TemperatureDlg::TemperatureDlg(SorvikDlg *parent)
+TemperatureDlg::TemperatureDlg(QWidget *parent, CameraSession *session)
     : QDialog(parent)
     , ui(new Ui::TemperatureDlg)
-    , m_window(parent)
+    , m_session(session)
 {
     ui->setupUi(this);
     setStyleSheet(darkStyleSheet());
@@ -67,8 +67,8 @@ TarnGraphWidget *TemperatureDlg::graph() const
 
 void TemperatureDlg::log(const QString &text, bool error)
 {
-    if (m_window)
-        emit m_window->writeLog(text, error);
+    if (m_session)
+        m_session->log(text, error);
 }
 
 void TemperatureDlg::addGraphSeries(const QString &name, bool visible)
@@ -164,7 +164,7 @@ void TemperatureDlg::on_pushButtonRecordTemp_toggled(bool checked)
     QPushButton *button = ui->pushButtonRecordTemp;
     if (checked) {
         const QDateTime now = QDateTime::currentDateTime();
-        const QString folder = m_window ? m_window->saveFolder() : QString();
+        const QString folder = m_session ? m_session->saveFolder() : QString();
         const QString name = now.toString(QLatin1String(kRecordNameFormat)) + QLatin1String(kRecordExtension);
         m_recordFileName = name;
         log(QStringLiteral("Record Temperature Start - ") + name, false);

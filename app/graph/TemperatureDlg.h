@@ -9,7 +9,7 @@
 
 class QListWidgetItem;
 class QShortcut;
-class SorvikDlg;
+class CameraSession;
 class TarnGraphWidget;
 
 namespace Ui {
@@ -24,7 +24,8 @@ class TemperatureDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TemperatureDlg(SorvikDlg *parent);
+    // Logs through the camera session and records into its save folder.
+    TemperatureDlg(QWidget *parent, CameraSession *session);
     ~TemperatureDlg() override;
 
     void addGraphSeries(const QString &name, bool visible);
@@ -55,7 +56,7 @@ private:
     void log(const QString &text, bool error);
 
     std::unique_ptr<Ui::TemperatureDlg> ui;
-    SorvikDlg *m_window;
+    CameraSession *m_session;
     bool m_seriesReady = false;
     QShortcut *m_captureShortcut = nullptr;
     QShortcut *m_recordShortcut = nullptr;

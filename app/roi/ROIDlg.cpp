@@ -4,7 +4,8 @@
 #include "DarkStyle.h"
 #include "FrameSize.h"
 #include "RoiGeometry.h"
-#include "SorvikDlg.h"
+#include "CameraSession.h"
+#include "CommandParams.h"
 #include "TarnImageDisplay.h"
 
 #include <QCheckBox>
@@ -109,8 +110,8 @@ constexpr ROIDlg::COLIdx GeometryColumns[] = {
 
 } // namespace
 
-ROIDlg::ROIDlg(SorvikDlg *parent)
-    : QDialog(parent), ui(new Ui::ROIDlg), mainWindow(parent), m_model(realWidth, realHeight)
+ROIDlg::ROIDlg(QWidget *parent, CameraSession *session)
+    : QDialog(parent), ui(new Ui::ROIDlg), m_session(session), m_model(realWidth, realHeight)
 {
     ui->setupUi(this);
     setWindowTitle(tr("ROI Set"));
@@ -347,35 +348,45 @@ void ROIDlg::saveRoiSettings()
     m_model.save(settings);
 }
 
+void ROIDlg::setSourceDisplay(TarnImageDisplay *display)
+{
+    m_source = display;
+}
+
 void ROIDlg::sendField(unsigned short cmd, int row, RoiField field, unsigned short param)
 {
-    if (!mainWindow) {
-        qCWarning(lcRoi) << "no main window: command" << Qt::hex << cmd << param << "not sent";
+    if (!m_session) {
+        qCWarning(lcRoi) << "no camera session: command" << Qt::hex << cmd << param << "not sent";
         return;
     }
-    // The helpers read the cell widget, which shows exactly the model's value.
-    // Their results are not checked: the wrapper logs every failure.
+    // The parameter is read from the cell widget, which shows exactly the
+    // model's value. Results are not checked: the session logs every failure.
     switch (field) {
     case RoiField::Temperature:
-        mainWindow->sendCmdDoubleSpin(cmd, temperatureBox(row), 100.0);
+        m_session->sendCmd(cmd, doubleSpinParam(temperatureBox(row)->value(), 100.0));
         break;
     case RoiField::Condition:
-    case RoiField::Colormap:
-        mainWindow->sendCmdCombo(cmd, comboBox(row, columnOf(field)), 0);
+    case RoiField::Colormap: {
+        const QComboBox *combo = comboBox(row, columnOf(field));
+        if (combo->currentIndex() < 0)
+            m_session->refuseCommand(cmd, tr("nothing selected in row %1").arg(row));
+        else
+            m_session->sendCmd(cmd, comboParam(combo->currentIndex(), 0));
         break;
+    }
     default:
-        mainWindow->sendCmdSpin(cmd, spinBox(row, columnOf(field)));
+        m_session->sendCmd(cmd, spinParam(spinBox(row, columnOf(field))->value()));
         break;
     }
 }
 
 void ROIDlg::sendEnableWord(unsigned short cmd, unsigned short word)
 {
-    if (!mainWindow) {
-        qCWarning(lcRoi) << "no main window: command" << Qt::hex << cmd << word << "not sent";
+    if (!m_session) {
+        qCWarning(lcRoi) << "no camera session: command" << Qt::hex << cmd << word << "not sent";
         return;
     }
-    mainWindow->sendCmd(cmd, word);
+    m_session->sendCmd(cmd, word);
 }
 
 void ROIDlg::applyAll()
@@ -391,7 +402,7 @@ void ROIDlg::setImage(const unsigned char *data, int width, int height, int chan
 void ROIDlg::showWithStillCopy()
 {
     show();
-    TarnImageDisplay *source = mainWindow ? mainWindow->mainDisplay() : nullptr;
+    TarnImageDisplay *source = m_source;
     if (source) {
         // The main display's image lock, then its control's buffer lock (the
         // video thread stores frames under the latter); the copy is taken
@@ -421,10 +432,7 @@ void ROIDlg::showWithStillCopy()
 
 void ROIDlg::on_pushButtonRefresh_clicked()
 {
-    if (mainWindow)
-        mainWindow->on_pushButtonROI_clicked();
-    else
-        showWithStillCopy();
+    showWithStillCopy();
 }
 
 void ROIDlg::on_pushButtonApply_clicked()

@@ -16,7 +16,8 @@ class QComboBox;
 class QDoubleSpinBox;
 class QRadioButton;
 class QSpinBox;
-class SorvikDlg;
+class CameraSession;
+class TarnImageDisplay;
 class TarnImageDisplay;
 struct OverDraw_Rect;
 struct OverDraw_Text;
@@ -63,8 +64,11 @@ public:
     Q_ENUM(COLIdx)
 
     // Built hidden by the main window while it is built (the frame size is
-    // known by then); loads the rows from "Sorvik.ini".
-    explicit ROIDlg(SorvikDlg *parent);
+    // known by then); loads the rows from "Sorvik.ini". Commands go through
+    // the camera session (none without one).
+    ROIDlg(QWidget *parent, CameraSession *session);
+    // The display whose stored picture the still copy is taken from.
+    void setSourceDisplay(TarnImageDisplay *display);
     // Saves the rows to "Sorvik.ini".
     ~ROIDlg() override;
 
@@ -142,7 +146,8 @@ private:
     void selectRow(int row);
 
     Ui::ROIDlg *ui;
-    SorvikDlg *mainWindow;
+    CameraSession *m_session;
+    TarnImageDisplay *m_source = nullptr;
     RoiModel m_model;
 
     int currentRow = -1;

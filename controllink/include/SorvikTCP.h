@@ -84,7 +84,11 @@ public:
     // when this returns. Always true.
     bool destroy();
     // True when all 8 bytes of the command packet went to the socket; false
-    // once the camera has closed or broken the connection.
+    // once the camera has closed or broken the connection, and while a
+    // transfer is pending (isSending): the camera would take a command
+    // between a block header and its block as part of the image. Commands
+    // and transfer blocks never interleave on the wire, whichever threads
+    // send them.
     bool sendCmd(unsigned short uCommand, unsigned short uParam);
     // Starts a block transfer of a private copy of the data under the
     // transfer command and returns at once: the Data Tx Mode packet goes out

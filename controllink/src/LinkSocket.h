@@ -38,6 +38,12 @@ public:
     // the previous is acknowledged (Nagle), which with the camera's delayed
     // acknowledgements would cost tens of milliseconds per transfer block.
     int setNoDelay();
+    // Lets the kernel find a camera that vanished without closing the
+    // connection (cable pulled, power cut, hung): keep-alive probes after
+    // iIdleS idle seconds, every iIntervalS seconds, iProbes of them; and
+    // data left unacknowledged for iUserTimeoutMs ends the connection too.
+    // 0 or the platform's error code.
+    int setKeepAlive(int iIdleS, int iIntervalS, int iProbes, int iUserTimeoutMs);
     // Blocks the caller until connected or at most iTimeoutMs milliseconds;
     // 0 or the platform's error code (a time-out answers the platform's
     // "timed out" code).

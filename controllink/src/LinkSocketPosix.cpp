@@ -93,6 +93,20 @@ int LinkSocket::setNoDelay()
     return ::setsockopt(fd(m_handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : errno;
 }
 
+int LinkSocket::setKeepAlive(int iIdleS, int iIntervalS, int iProbes, int iUserTimeoutMs)
+{
+    const int s = fd(m_handle);
+    const int on = 1;
+    const unsigned int userTimeout = unsigned(iUserTimeoutMs);
+    if (::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0
+        || ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &iIdleS, sizeof iIdleS) != 0
+        || ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &iIntervalS, sizeof iIntervalS) != 0
+        || ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &iProbes, sizeof iProbes) != 0
+        || ::setsockopt(s, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) != 0)
+        return errno;
+    return 0;
+}
+
 int LinkSocket::connectTo(uint32_t uAddress, int iPort, int iTimeoutMs)
 {
     if (iPort <= 0 || iPort > 65535)

@@ -36,6 +36,9 @@ bool SorvikTCP::init(const char *pAddress, int iPort, void *pUser, DataCallback 
         return false;
     d->socket.setReceiveTimeout(Private::kReceiveTimeoutMs);
     d->socket.setNoDelay();
+    if (const int error = d->socket.setKeepAlive(Private::kKeepAliveIdleS, Private::kKeepAliveIntervalS,
+                                                 Private::kKeepAliveProbes, Private::kUserTimeoutMs))
+        qCDebug(lcLink) << "keep-alive not set" << error;
 
     uint32_t address = 0;
     const int converted = LinkSocket::convertAddress(pAddress, &address);
@@ -89,13 +92,25 @@ bool SorvikTCP::sendCmd(unsigned short uCommand, unsigned short uParam)
 {
     if (!isConnected())
         return false;
+    // While a transfer runs the camera reads block headers and blocks only:
+    // a command among them would be stored as part of the image. Checked
+    // under the send lock, so a transfer cannot start between check and send.
+    std::lock_guard<std::mutex> lock(d->sendMutex);
+    if (d->pending.load(std::memory_order_acquire)) {
+        qCDebug(lcLink) << "sendCmd" << "refused during a transfer" << uCommand;
+        return false;
+    }
     return d->sendPacket(uCommand, uParam);
 }
 
 bool SorvikTCP::sendData(unsigned short uCommand, unsigned short uArgument,
                          const unsigned char *pData, int iLength)
 {
-    if (!isConnected() || d->pending.load(std::memory_order_acquire))
+    if (!isConnected())
+        return false;
+    // From the check of `pending` to its store, no command may go out.
+    std::lock_guard<std::mutex> lock(d->sendMutex);
+    if (d->pending.load(std::memory_order_acquire))
         return false;
     // Block numbers are 16 bits: a longer payload would wrap them and the
     // camera would store a corrupted image.

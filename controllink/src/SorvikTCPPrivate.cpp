@@ -137,21 +137,24 @@ void SorvikTCP::Private::runTransfer()
         const int count = std::min(kBlockPayloadSize, total - offset);
 
         const Packet header = commandPacket(command, blockNumber);
-        if (!running.load(std::memory_order_acquire)
-            || socket.send(header.data(), int(header.size())) != int(header.size())) {
-            qCDebug(lcLink) << "sendData" << "sendCmd failed" << offset;
-            return;
-        }
-
         const Block block = dataBlock(payload.data() + offset, count);
         if (lcLinkBytes().isDebugEnabled()) {
             for (int i = 0; i < kBlockSize; ++i)
                 qCDebug(lcLinkBytes) << "sendData" << i << int(block[size_t(i)]);
         }
-        if (!running.load(std::memory_order_acquire)
-            || socket.send(block.data(), int(block.size())) != int(block.size())) {
-            qCDebug(lcLink) << "sendData" << "sendData failed" << offset;
-            return;
+        {
+            // Header and block go out as one unit.
+            std::lock_guard<std::mutex> lock(sendMutex);
+            if (!running.load(std::memory_order_acquire)
+                || socket.send(header.data(), int(header.size())) != int(header.size())) {
+                qCDebug(lcLink) << "sendData" << "sendCmd failed" << offset;
+                return;
+            }
+            if (!running.load(std::memory_order_acquire)
+                || socket.send(block.data(), int(block.size())) != int(block.size())) {
+                qCDebug(lcLink) << "sendData" << "sendData failed" << offset;
+                return;
+            }
         }
 
         const auto started = std::chrono::steady_clock::now();

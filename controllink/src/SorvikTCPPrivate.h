@@ -28,6 +28,12 @@ struct SorvikTCP::Private
     static constexpr size_t kMaxAddressLength = 511;
     // Pause after the Data Tx Mode packet before a transfer may start.
     static constexpr int kTransferSettleMs = 500;
+    // A camera that vanished without closing the connection is given up
+    // after about 3 s idle + 3 probes 1 s apart, or 8 s of unacknowledged data.
+    static constexpr int kKeepAliveIdleS = 3;
+    static constexpr int kKeepAliveIntervalS = 1;
+    static constexpr int kKeepAliveProbes = 3;
+    static constexpr int kUserTimeoutMs = 8000;
 
     Private();
     ~Private();
@@ -35,6 +41,7 @@ struct SorvikTCP::Private
     // The connect bound: SORVIK_LINK_CONNECT_TIMEOUT_MS, else 5 s.
     static int connectTimeoutMs();
 
+    // One command packet; the caller holds sendMutex.
     bool sendPacket(uint16_t uCommand, uint16_t uParam);
     void receiveLoop();
     void runTransfer();
@@ -58,6 +65,11 @@ struct SorvikTCP::Private
     std::atomic<bool> peerGone{false};
     std::atomic<bool> pending{false};
     std::atomic<int> sentOffset{0};
+
+    // Held for every packet put on the wire, and by a transfer for each
+    // block header together with its block, so a command from another
+    // thread can never land between the two.
+    std::mutex sendMutex;
 
     std::thread thread;
     LinkSocket socket;

@@ -4,10 +4,12 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <ctime>
 #include <dirent.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -145,6 +147,8 @@ private slots:
     void transferLengthRefused_data();
     void transferLengthRefused();
     void noCallbackDuringTransfer();
+    void commandsNeverInsideTransfer();
+    void keepAliveOnSocket();
     void secondSendDataRefused();
     void initDuringTransfer();
 
@@ -377,6 +381,102 @@ void TestSorvikTCP::transfer()
     }
     QCOMPARE(seen, headers);
     QCOMPARE(peer.received().size(), 8 + headers.size() * (8 + 513)); // nothing else went out
+}
+
+// Commands sent from other threads while a transfer runs are refused, and
+// the camera sees the Data Tx Mode packet followed by whole header+block
+// pairs only: nothing lands between a header and its block.
+void TestSorvikTCP::commandsNeverInsideTransfer()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    peer.setTransferCommand(kFirmware);
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+
+    const int blocks = 40;
+    const QByteArray payload = payloadOf(blocks * 512);
+    std::atomic<bool> stop{false};
+    std::atomic<int> accepted{0}, refused{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 2; ++t) {
+        senders.emplace_back([&] {
+            while (!stop.load()) {
+                (link.sendCmd(0x2301, 0x1234) ? accepted : refused).fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    // Let commands flow first, then start the transfer under them.
+    QTRY_VERIFY_WITH_TIMEOUT(accepted.load() > 5, kWaitMs);
+    QVERIFY(link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()));
+    const int acceptedBefore = accepted.load();
+    QTRY_COMPARE_WITH_TIMEOUT(link.isSending(), 0, kWaitMs);
+    stop = true;
+    for (std::thread &t : senders)
+        t.join();
+    QCOMPARE(link.sentSize(), payload.size());
+    QVERIFY(refused.load() > 0);
+
+    // In the camera's stream: commands, Data Tx Mode 0, exactly the blocks
+    // in order, then commands again.
+    const QList<LoopbackPeer::Message> messages = peer.messages();
+    int i = 0;
+    while (i < messages.size() && messages[i].command == 0x2301)
+        ++i;
+    QVERIFY2(i >= acceptedBefore - 2, "commands before the transfer went missing");
+    QVERIFY(i < messages.size());
+    QCOMPARE(messages[i].packet.toHex(' '), hex("FF00230400002700").toHex(' '));
+    for (int block = 0; block < blocks; ++block) {
+        const LoopbackPeer::Message &m = messages.value(i + 1 + block);
+        QCOMPARE(m.command, int(kFirmware));
+        QCOMPARE(m.param, block);
+        QCOMPARE(m.block.toHex(), expectedBlock(payload, block * 512).toHex());
+    }
+    for (int k = i + 1 + blocks; k < messages.size(); ++k)
+        QCOMPARE(messages[k].command, 0x2301);
+}
+
+// The link's socket finds a vanished camera within seconds: keep-alive on,
+// with short idle and probe times, and a bound on unacknowledged data.
+void TestSorvikTCP::keepAliveOnSocket()
+{
+    LoopbackPeer peer;
+    QVERIFY(peer.start());
+    FrameSink sink;
+    SorvikTCP link;
+    QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
+    // The link's socket is the process's only one connected to the peer's port.
+    int found = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    QVERIFY(dir);
+    while (dirent *entry = readdir(dir)) {
+        const int fd = atoi(entry->d_name);
+        sockaddr_in peerAddress{};
+        socklen_t length = sizeof peerAddress;
+        if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr *>(&peerAddress), &length) != 0
+            || peerAddress.sin_family != AF_INET || ntohs(peerAddress.sin_port) != peer.port())
+            continue;
+        int on = 0, idle = 0, interval = 0, probes = 0;
+        unsigned int userTimeout = 0;
+        socklen_t size = sizeof on;
+        getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size);
+        size = sizeof idle;
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size);
+        size = sizeof interval;
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &size);
+        size = sizeof probes;
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &size);
+        size = sizeof userTimeout;
+        getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, &size);
+        QCOMPARE(on, 1);
+        QVERIFY(idle > 0 && idle + interval * probes <= 10);
+        QVERIFY(userTimeout > 0 && userTimeout <= 10000);
+        ++found;
+    }
+    closedir(dir);
+    QCOMPARE(found, 1);
 }
 
 void TestSorvikTCP::transferLengthRefused_data()

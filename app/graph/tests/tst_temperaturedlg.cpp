@@ -101,7 +101,7 @@ private slots:
 
     void init()
     {
-        dlg = new TemperatureDlg(window.get());
+        dlg = new TemperatureDlg(window.get(), window->cameraSession());
         for (const auto &series : windowSeries())
             dlg->addGraphSeries(series.first, series.second);
         dlg->setSeriesReady(true);

@@ -71,7 +71,28 @@ bool CamSimProcess::start(const QStringList &extraArgs)
     return false;
 }
 
-bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs)
+bool CamSimProcess::restart(const QStringList &extraArgs)
+{
+    const QString address = addr;
+    const quint16 port = ctlPort;
+    // The ports were just released: a few tries while the kernel lets go.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (startOn(address, extraArgs, port))
+            return true;
+        QTest::qWait(250);
+    }
+    return false;
+}
+
+void CamSimProcess::kill()
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+}
+
+bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort)
 {
     stop();
     QFile::remove(dir.filePath(QLatin1String(EVENTS_FILE)));
@@ -83,7 +104,7 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
 
     QStringList args{QStringLiteral("--address"), addr,
                      QStringLiteral("--rtsp-port"), QStringLiteral("554"),
-                     QStringLiteral("--control-port"), QStringLiteral("0"),
+                     QStringLiteral("--control-port"), QString::number(controlPort),
                      QStringLiteral("--events"), dir.filePath(QLatin1String(EVENTS_FILE))};
     args += extraArgs;
     // Output goes to files: a pipe nobody reads while the GUI thread is busy

@@ -32,6 +32,11 @@ public:
     // Starts the simulator with extra options and waits for its ready line.
     bool start(const QStringList &extraArgs = QStringList());
     void stop();
+    // The camera's power cut: SIGKILL, no goodbye on either channel.
+    void kill();
+    // The camera comes back: the simulator again on the same address and
+    // ports (its events file starts afresh).
+    bool restart(const QStringList &extraArgs = QStringList());
 
     QString errorText() const { return error; }
     bool needsPrivilege() const { return privilegeMissing; }
@@ -63,7 +68,7 @@ public:
     static QString hex(int value);   // "0x2304" for messages
 
 private:
-    bool startOn(const QString &address, const QStringList &extraArgs);
+    bool startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort = 0);
 
     QProcess proc;
     QTemporaryDir dir;

@@ -22,7 +22,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,6 +414,59 @@ private slots:
         const int again = rig.cw->frameCount();
         QVERIFY(rig.cw->waitForFrames(again + 10, 20000));
         checkKept(rig, "RTSP restart, Connect again");
+    }
+
+    // The camera's address stops answering at all (a listener that never
+    // accepts, its queue full, so connection attempts hang until the
+    // connect time-out): the session keeps trying in the background and the
+    // window goes on answering.
+    void reconnectToSilentAddress()
+    {
+        Rig rig;
+        QVERIFY(bringUp(rig, {}, false));
+        const QString address = rig.sim.address();
+        const quint16 port = rig.sim.controlPort();
+        const int logMark = rig.cw->logMark();
+        rig.beat.pause();
+        rig.sim.stop();
+        rig.beat.resume();
+
+        // A silent peer on the same address and port.
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        QCOMPARE(inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr), 1);
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        QVERIFY2(bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0, strerror(errno));
+        QVERIFY(listen(listener, 0) == 0);
+        QList<int> fillers;
+        for (int i = 0; i < 3; ++i) {
+            const int c = socket(AF_INET, SOCK_STREAM, 0);
+            fcntl(c, F_SETFL, O_NONBLOCK);
+            ::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+            fillers << c;
+        }
+        rig.beat.reset();
+
+        QVERIFY(rig.cw->waitForLogPrefix(QStringLiteral("Control link lost - "), 10000, logMark) >= 0);
+        CameraSession *session = rig.cw->window()->cameraSession();
+        // Two attempts of up to 5 s each, waiting in the background.
+        QElapsedTimer clock;
+        clock.start();
+        int connecting = 0;
+        while (clock.elapsed() < 14000) {
+            if (session->linkState() == CameraSession::LinkState::Connecting)
+                ++connecting;
+            QTest::qWait(100);
+        }
+        QVERIFY2(connecting > 10, "no reconnect attempt ran");
+        QCOMPARE(rig.cw->findLog(QStringLiteral("Control link restored - %1:%2").arg(address).arg(port), logMark), -1);
+        for (int c : fillers)
+            close(c);
+        close(listener);
+        checkKept(rig, "reconnect to a silent address");
     }
 };
 

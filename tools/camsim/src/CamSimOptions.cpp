@@ -68,6 +68,10 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
           QString());
     value("ack-none-at-block", QStringLiteral("Fault: do not acknowledge block N."), QString());
     value("flood-rate", QStringLiteral("Fault: send status frames at N per second."), QString());
+    value("hang-after-frames",
+          QStringLiteral("Fault: after N status frames send none, keeping the connection open."), QString());
+    value("hang-seconds", QStringLiteral("Fault: with --hang-after-frames, resume after S seconds (0: never)."),
+          QString());
 
     if (!p.parse(args)) {
         message = p.errorText();
@@ -101,6 +105,8 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
         {"ack-wrong-cmd-at-block", &o.ackWrongCmdAtBlock, 0, 65535},
         {"ack-none-at-block", &o.ackNoneAtBlock, 0, 65535},
         {"flood-rate", &o.floodRate, 1, 100000},
+        {"hang-after-frames", &o.hangAfterFrames, 0, 1 << 30},
+        {"hang-seconds", &o.hangSeconds, 0, 86400},
     };
     for (const IntOption &io : ints) {
         const QString name = QString::fromLatin1(io.name);
@@ -150,6 +156,10 @@ QString CamSimOptions::summary() const
         faults << QStringLiteral("no ack at block %1").arg(ackNoneAtBlock);
     if (floodRate > 0)
         faults << QStringLiteral("flood %1 frames/s").arg(floodRate);
+    if (hangAfterFrames >= 0)
+        faults << QStringLiteral("hang after %1 frames%2")
+                      .arg(hangAfterFrames)
+                      .arg(hangSeconds > 0 ? QStringLiteral(" for %1 s").arg(hangSeconds) : QString());
     return QStringLiteral("sorvik-camsim: %1x%2 at %3 fps, rtsp %4:%5 (%6)%7, control %4:%8, "
                           "status %9/s%10%11")
         .arg(width)

@@ -23,6 +23,8 @@ struct CamSimOptions
     int ackWrongCmdAtBlock = -1;
     int ackNoneAtBlock = -1;
     int floodRate = 0;
+    int hangAfterFrames = -1;
+    int hangSeconds = 0;
 
     enum class Parse { Ok, Help, Error };
     // args includes the program name. On Error, message says why; on Help it

@@ -75,6 +75,7 @@ void ControlServer::onNewConnection()
         transfers.clear();
         transferQuiet = false;
         ackErrorDone = ackNoneDone = false;
+        hanging = hangDone = false;
         wrongAcksLeft = -1;
         framesThisConnection = 0;
         framesDue = 0;
@@ -300,6 +301,23 @@ void ControlServer::onStatusTick()
     if (transferRunning()) {
         framesDue = due; // frames of a quiet spell are skipped, not sent later
         return;
+    }
+    if (!hangDone && cfg.hangAfterFrames >= 0 && framesThisConnection >= quint64(cfg.hangAfterFrames)) {
+        if (!hanging) {
+            hanging = true;
+            hangClock.start();
+            qCInfo(lcControl).noquote() << "hanging: no status frames (--hang-after-frames)";
+            events->fault("hang");
+        }
+        if (cfg.hangSeconds <= 0 || hangClock.elapsed() < qint64(cfg.hangSeconds) * 1000) {
+            framesDue = due;   // a hung camera does not catch up later
+            return;
+        }
+        hanging = false;
+        hangDone = true;
+        qCInfo(lcControl).noquote() << "resuming status frames";
+        events->fault("resume");
+        framesDue = due - 1;
     }
     // Catch up after a late tick, but never with more than 50 ms worth.
     const qint64 burst = std::max<qint64>(2, rate / 20);

@@ -36,6 +36,10 @@ public:
         int ackWrongCmdAtBlock = -1;
         int ackNoneAtBlock = -1;
         int floodRate = 0;
+        // Hung camera: after N status frames send none (the socket stays
+        // open and commands are still read) for S seconds, 0 = for ever.
+        int hangAfterFrames = -1;
+        int hangSeconds = 0;
     };
 
     // How many times in a row a wrong-command acknowledgement is sent: the
@@ -90,6 +94,8 @@ private:
     bool transferQuiet = false;
     std::map<uint16_t, Transfer> transfers; // by transfer command
     bool ackErrorDone = false, ackNoneDone = false;
+    bool hanging = false, hangDone = false;
+    QElapsedTimer hangClock;
     int wrongAcksLeft = -1; // -1: fault not started yet
     quint32 garbageSeed = 0x2545F491u;
 };

@@ -26,6 +26,11 @@ void EventLog::connected() { write(R"({"type":"connect"})"); }
 
 void EventLog::disconnected() { write(R"({"type":"disconnect"})"); }
 
+void EventLog::fault(const char *what)
+{
+    write(QByteArray(R"({"type":"fault","what":")") + what + "\"}");
+}
+
 void EventLog::command(uint16_t cmd, uint16_t param)
 {
     write(QByteArray(R"({"type":"command","cmd":)") + QByteArray::number(cmd) + R"(,"param":)"

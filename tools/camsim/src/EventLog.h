@@ -17,6 +17,8 @@ public:
 
     void connected();
     void disconnected();
+    // A fault option took effect ("hang", "resume").
+    void fault(const char *what);
     void command(uint16_t cmd, uint16_t param);
     void rejected(const char *reason); // "start" or "checksum"
     void block(uint16_t cmd, int block, bool ok, const char *ack);

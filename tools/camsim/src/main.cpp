@@ -72,6 +72,8 @@ int main(int argc, char **argv)
     cc.ackWrongCmdAtBlock = opt.ackWrongCmdAtBlock;
     cc.ackNoneAtBlock = opt.ackNoneAtBlock;
     cc.floodRate = opt.floodRate;
+    cc.hangAfterFrames = opt.hangAfterFrames;
+    cc.hangSeconds = opt.hangSeconds;
     ControlServer control(camera, &events, cc);
     if (!control.listen(&message)) {
         std::fprintf(stderr, "sorvik-camsim: %s\n", qPrintable(message));

@@ -1,0 +1,565 @@
+#include "CameraSession.h"
+
+#include "CameraAddress.h"
+#include "CommandParams.h"
+#include "DownloadFiles.h"
+#include "SaveFileName.h"
+#include "StatusBacklog.h"
+#include "StatusDecoding.h"
+#include "StreamLocation.h"
+#include "TarnImageControl.h"
+#include "Vantor.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QTimer>
+
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcSession, "sorvik.session")
+Q_LOGGING_CATEGORY(lcSessionFrames, "sorvik.status.frames", QtWarningMsg)
+
+namespace {
+
+// Status frames that may wait for the GUI thread: a tenth of a second of a
+// 1,000-frame flood, seconds of a camera at its normal rate.
+constexpr int STATUS_BACKLOG_FRAMES = 100;
+// How often link, stream and transfer are looked at.
+constexpr int WATCH_INTERVAL_MS = 250;
+constexpr int PROGRESS_INTERVAL_MS = 10;
+// A stream that delivered no picture for this long is no longer playing.
+constexpr qint64 STREAM_SILENT_MS = 2000;
+constexpr qint64 RATE_WINDOW_MS = 1000;
+
+} // namespace
+
+// The links' data callbacks reach the session through this relay: a link
+// (a reconnect's, still connecting on its own thread) may outlive the
+// session, and then its callbacks find no session instead of a freed one.
+struct CameraSessionRelay
+{
+    std::mutex mutex;
+    CameraSession *session = nullptr;
+
+    static void onData(void *user, const sDataRx &data)
+    {
+        auto *relay = static_cast<CameraSessionRelay *>(user);
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (relay->session)
+            CameraSession::funcDataRx(relay->session, data);
+    }
+};
+
+CameraSession::CameraSession(QObject *parent)
+    : QObject(parent),
+      m_grabber(std::make_unique<Vantor>()),
+      m_link(std::make_unique<SorvikTCP>()),
+      m_backlog(std::make_unique<StatusBacklog>(STATUS_BACKLOG_FRAMES)),
+      m_relay(std::make_shared<CameraSessionRelay>())
+{
+    m_relay->session = this;
+    qRegisterMetaType<sDataRx>("sDataRx");
+    m_clock.start();
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(WATCH_INTERVAL_MS);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(PROGRESS_INTERVAL_MS);
+    connect(m_watchTimer, &QTimer::timeout, this, &CameraSession::onWatchTick);
+    connect(m_progressTimer, &QTimer::timeout, this, &CameraSession::pollTransfer);
+    connect(this, &CameraSession::statusFrameQueued, this, &CameraSession::onStatusFrame, Qt::QueuedConnection);
+}
+
+CameraSession::~CameraSession()
+{
+    shutdown();
+}
+
+void CameraSession::shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_relay->mutex);
+        m_relay->session = nullptr;
+    }
+    ++m_reconnectGeneration;
+    m_watchTimer->stop();
+    m_progressTimer->stop();
+    m_watchdog.stop();
+    m_link->destroy();
+    m_grabber->destroy();
+}
+
+// ---------------------------------------------------------------- set-up
+
+void CameraSession::setCamera(const Camera &camera)
+{
+    m_camera = camera;
+}
+
+void CameraSession::setRememberedLogin(const QString &id, const QString &password)
+{
+    m_loginId = id;
+    m_loginPw = password;
+}
+
+void CameraSession::setSaveFolder(const QString &folder)
+{
+    m_saveFolder = folder;
+}
+
+void CameraSession::setSnapshotFormat(const QString &extension)
+{
+    m_snapshotFormat = extension;
+}
+
+void CameraSession::setFrameSink(FrameCallback callback, void *user)
+{
+    m_frameSink = callback;
+    m_frameSinkUser = user;
+}
+
+void CameraSession::setPictureSource(TarnImageControl *image)
+{
+    m_picture = image;
+}
+
+// ---------------------------------------------------------------- connect
+
+void CameraSession::connectWithRememberedLogin()
+{
+    connectCamera(m_loginId, m_loginPw);
+}
+
+void CameraSession::connectCamera(const QString &loginId, const QString &loginPw)
+{
+    // A reconnect under way is abandoned: its result, if any, is dropped.
+    ++m_reconnectGeneration;
+
+    // Vantor::init would restart the stream under a running recording.
+    if (isRecording())
+        stopRecording();
+
+    // The password stays out of every trace.
+    qCDebug(lcSession) << "login" << percentEncode(loginId)
+                       << (loginPw.isEmpty() ? "without password" : "with password");
+
+    m_address = cameraAddressText(m_camera.address);
+    m_port = m_camera.port.toInt(nullptr, 10);
+    const QString location = streamLocation(m_address, m_camera.channel, loginId, loginPw);
+    const QString shownLocation = streamLocation(m_address, m_camera.channel);
+
+    setStreamState(StreamState::Connecting);
+    const bool rtspOk = m_grabber->init(location.toUtf8().constData(), this, &CameraSession::funcFrame,
+                                        m_camera.cacheMs, nullptr);
+    emit logLine(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
+                 !rtspOk);
+    emit logLine(QStringLiteral(" - ") + shownLocation, !rtspOk);
+    m_framesAtWindowStart = m_framesSeen.load();
+    m_lastFramesSeen = m_framesAtWindowStart;
+    m_lastFrameSeenMs = -1;
+    m_rateWindowStart = nowMs();
+    if (!rtspOk)
+        setStreamState(StreamState::Failed);
+
+    setLinkState(LinkState::Connecting);
+    const bool tcpOk = m_link->init(m_address.toLocal8Bit().constData(), m_port, m_relay.get(),
+                                    &CameraSessionRelay::onData);
+    emit logLine(QStringLiteral("Init(TCP) - ") + (tcpOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
+                 !tcpOk);
+    emit logLine(QStringLiteral(" - ") + m_address + QStringLiteral(":%1").arg(m_port), !tcpOk);
+    m_dataTxMode = 0;
+    m_lastStatusMs = -1;
+    m_statusCount = 0;
+    m_statusRate = 0.0;
+    if (tcpOk) {
+        m_watchdog.linkUp(nowMs());
+        setLinkState(LinkState::Live);
+    } else {
+        m_watchdog.stop();
+        setLinkState(LinkState::Off);
+    }
+    m_watchTimer->start();
+
+    sendCmd(kCmdDataTxMode, 1);
+    emit linkUp();
+}
+
+void CameraSession::startReconnect()
+{
+    m_watchdog.attemptStarted();
+    setLinkState(LinkState::Connecting);
+    const int generation = ++m_reconnectGeneration;
+    const QByteArray address = m_address.toLocal8Bit();
+    const int port = m_port;
+    auto relay = m_relay;
+    auto link = std::make_shared<std::unique_ptr<SorvikTCP>>(std::make_unique<SorvikTCP>());
+    qCDebug(lcSession) << "reconnecting" << m_address << port;
+    // The connect may take up to its time-out against a camera that does not
+    // answer: it runs on a thread of its own, and the window never waits.
+    std::thread([relay, link, address, port, generation] {
+        const bool ok = (*link)->init(address.constData(), port, relay.get(), &CameraSessionRelay::onData);
+        std::lock_guard<std::mutex> lock(relay->mutex);
+        if (!relay->session)
+            return;   // the session is gone; the link goes with the last reference
+        CameraSession *session = relay->session;
+        QMetaObject::invokeMethod(
+            session,
+            [session, link, ok, generation] {
+                if (generation != session->m_reconnectGeneration)
+                    return;   // superseded by the operator's Connect
+                if (ok)
+                    session->m_link = std::move(*link);
+                session->onReconnectDone(ok);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void CameraSession::onReconnectDone(bool ok)
+{
+    if (!ok) {
+        m_watchdog.attemptFailed(nowMs());
+        setLinkState(LinkState::Lost);
+        qCDebug(lcSession) << "reconnect failed; next attempt in" << m_watchdog.retryAtMs() - nowMs() << "ms";
+        return;
+    }
+    m_watchdog.linkUp(nowMs());
+    m_dataTxMode = 0;
+    m_lastStatusMs = -1;
+    m_statusCount = 0;
+    setLinkState(LinkState::Live);
+    emit logLine(QStringLiteral("Control link restored - %1:%2").arg(m_address).arg(m_port), false);
+    sendCmd(kCmdDataTxMode, 1);
+    emit linkUp();
+}
+
+bool CameraSession::isConnected() const
+{
+    return m_link && m_link->isConnected();
+}
+
+// ---------------------------------------------------------------- watching
+
+void CameraSession::onWatchTick()
+{
+    const qint64 now = nowMs();
+    updateStreamFromFrames(now);
+
+    // The camera closed or broke the connection (or keep-alive gave up on it).
+    if ((m_watchdog.state() == LinkWatchdog::State::Live || m_watchdog.state() == LinkWatchdog::State::Stale)
+        && !m_link->isConnected()) {
+        m_watchdog.linkDown(now);
+        emit logLine(QStringLiteral("Control link lost - %1:%2 (Connect to reconnect)").arg(m_address).arg(m_port),
+                     true);
+        setLinkState(LinkState::Lost);
+    }
+
+    m_watchdog.setTransferRunning(isTransferring(), now);
+    switch (m_watchdog.tick(now)) {
+    case LinkWatchdog::Action::None:
+        break;
+    case LinkWatchdog::Action::BecameStale:
+        emit logLine(QStringLiteral("Control link stale - no status frame for %1 s - %2:%3")
+                         .arg(m_watchdog.timing().staleMs / 1000)
+                         .arg(m_address)
+                         .arg(m_port),
+                     true);
+        setLinkState(LinkState::Stale);
+        break;
+    case LinkWatchdog::Action::Lost:
+        // A camera that hangs keeps the socket open: give the link up.
+        m_link->destroy();
+        emit logLine(QStringLiteral("Control link lost - %1:%2 (Connect to reconnect)").arg(m_address).arg(m_port),
+                     true);
+        setLinkState(LinkState::Lost);
+        break;
+    case LinkWatchdog::Action::Reconnect:
+        m_link->destroy();
+        startReconnect();
+        break;
+    }
+
+    if (now - m_rateWindowStart >= RATE_WINDOW_MS) {
+        const double seconds = double(now - m_rateWindowStart) / 1000.0;
+        m_statusRate = m_statusCount / seconds;
+        m_statusCount = 0;
+        const int frames = m_framesSeen.load();
+        m_streamRate = (frames - m_framesAtWindowStart) / seconds;
+        m_framesAtWindowStart = frames;
+        m_rateWindowStart = now;
+        emit statsChanged();
+    }
+
+    if (m_linkState == LinkState::Off && m_streamState == StreamState::Off && !isRecording())
+        m_watchTimer->stop();   // nothing to watch: an idle console does not tick
+}
+
+void CameraSession::updateStreamFromFrames(qint64 now)
+{
+    const int frames = m_framesSeen.load();
+    if (frames != m_lastFramesSeen) {
+        m_lastFramesSeen = frames;
+        m_lastFrameSeenMs = now;
+        m_streamSize = QSize(m_frameWidth.load(), m_frameHeight.load());
+        if (m_streamState != StreamState::Playing)
+            setStreamState(StreamState::Playing);
+    } else if (m_streamState == StreamState::Playing && m_lastFrameSeenMs >= 0
+               && now - m_lastFrameSeenMs >= STREAM_SILENT_MS) {
+        setStreamState(StreamState::Lost);
+    }
+}
+
+void CameraSession::setLinkState(LinkState state)
+{
+    if (state == m_linkState)
+        return;
+    m_linkState = state;
+    emit linkStateChanged(state);
+    emit statsChanged();
+}
+
+void CameraSession::setStreamState(StreamState state)
+{
+    if (state == m_streamState)
+        return;
+    m_streamState = state;
+    emit streamStateChanged(state);
+    emit statsChanged();
+}
+
+qint64 CameraSession::statusAgeMs() const
+{
+    return m_lastStatusMs < 0 ? -1 : nowMs() - m_lastStatusMs;
+}
+
+int CameraSession::reconnectInSeconds() const
+{
+    if (m_linkState != LinkState::Lost || m_watchdog.attemptRunning())
+        return 0;
+    const qint64 left = m_watchdog.retryAtMs() - nowMs();
+    return left <= 0 ? 0 : int((left + 999) / 1000);
+}
+
+// ---------------------------------------------------------------- status frames
+
+void CameraSession::funcDataRx(void *user, const sDataRx &data)
+{
+    qCDebug(lcSessionFrames) << "funcDataRx";
+    auto *session = static_cast<CameraSession *>(user);
+    if (!session->m_backlog->admit())
+        return;   // the window is behind: counted, reported on the GUI thread
+    const sDataRx copy = data;   // the link reuses its buffer after the call
+    emit session->statusFrameQueued(copy);
+}
+
+void CameraSession::onStatusFrame(sDataRx data)
+{
+    const bool newerQueued = m_backlog->release();
+    if (const int dropped = m_backlog->takeDropped()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_lastDropReportMs < 0 || now - m_lastDropReportMs >= 1000) {
+            m_lastDropReportMs = now;
+            qCWarning(lcSessionFrames) << "status frames dropped:" << dropped << "(more than"
+                                       << m_backlog->limit() << "waiting)";
+        }
+    }
+    m_lastStatus = data;
+    m_lastStatusMs = nowMs();
+    ++m_statusCount;
+    if (m_watchdog.frame(m_lastStatusMs)) {
+        emit logLine(QStringLiteral("Control link live - %1:%2").arg(m_address).arg(m_port), false);
+        setLinkState(LinkState::Live);
+    }
+    emit statusFrame(data, newerQueued);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CameraSession::sendCmd(unsigned short cmd, unsigned short param)
+{
+    const bool transferring = isTransferring();
+    const bool ok = m_link->sendCmd(cmd, param);
+    emit logLine(sendCmdLogLine(cmd, param, ok), !ok);
+    if (!ok && transferring)
+        emit logLine(tr("sendCmd refused - download in progress"), true);
+    if (ok && cmd == kCmdDataTxMode) {
+        m_dataTxMode = param;
+        // Mode 0 stops the status frames: their silence is then no sign.
+        m_watchdog.setFramesExpected(param != 0, nowMs());
+    }
+    return ok;
+}
+
+void CameraSession::refuseCommand(unsigned short cmd, const QString &reason)
+{
+    emit logLine(QStringLiteral("sendCmd - 0x%1 not sent - %2")
+                     .arg(QString::number(cmd, 16).toUpper().rightJustified(4, QLatin1Char('0')), reason),
+                 true);
+}
+
+// ---------------------------------------------------------------- downloads
+
+bool CameraSession::isTransferring() const
+{
+    return m_link && m_link->isSending() != 0;
+}
+
+bool CameraSession::startDownload(DownloadKind kind, const QByteArray &payload)
+{
+    const bool started = m_link->sendData(downloadTransferCommand(kind), downloadUpdateCommand(kind),
+                                          reinterpret_cast<const unsigned char *>(payload.constData()),
+                                          int(payload.size()));
+    emit logLine(downloadStartLine(kind, started), !started);
+    if (!started)
+        return false;   // a transfer already running is still watched as before
+    m_downloadUpdateCmd = downloadUpdateCommand(kind);
+    m_downloadTotal = int(payload.size());
+    m_downloadSent = 0;
+    m_downloadLastReported = 0;
+    m_watchdog.setTransferRunning(true, nowMs());
+    m_progressTimer->start();
+    emit transferProgress(0, m_downloadTotal);
+    return true;
+}
+
+void CameraSession::pollTransfer()
+{
+    if (!m_progressTimer->isActive())
+        return;
+    // isSending before sentSize: a size read after the end is final.
+    const bool sending = m_link->isSending() != 0;
+    const int sent = m_link->sentSize();
+    const DownloadTick tick = downloadTick(m_downloadTotal, m_downloadLastReported, sending, sent);
+    m_downloadLastReported = sent;
+    if (sent != m_downloadSent) {
+        m_downloadSent = sent;
+        emit transferProgress(sent, m_downloadTotal);
+    }
+    if (!tick.progressLine.isEmpty())
+        emit logLine(tick.progressLine, false);
+    if (!tick.finished)
+        return;
+
+    m_progressTimer->stop();
+    m_watchdog.setTransferRunning(false, nowMs());
+    emit logLine(tick.endLine, !tick.complete);
+    emit transferFinished(tick.complete, m_downloadUpdateCmd);
+}
+
+// ---------------------------------------------------------------- video
+
+void CameraSession::funcFrame(void *user, void *frame, int width, int height)
+{
+    auto *session = static_cast<CameraSession *>(user);
+    session->m_frameWidth.store(width, std::memory_order_relaxed);
+    session->m_frameHeight.store(height, std::memory_order_relaxed);
+    session->m_framesSeen.fetch_add(1, std::memory_order_relaxed);
+    if (session->m_frameSink)
+        session->m_frameSink(session->m_frameSinkUser, frame, width, height);
+}
+
+QString CameraSession::startRecording()
+{
+    const QString name = timestampedFileName(QDateTime::currentDateTime(), QStringLiteral("mp4"));
+    const QString path = saveFilePath(m_saveFolder, name);
+    emit logLine(tr("Record Start - ") + name, false);
+    if (!m_grabber->recordStart(path.toStdString().c_str())) {
+        // No stream, or the file cannot be written: say so, and claim no recording.
+        emit logLine(tr("Record Start Failed - ") + QDir::toNativeSeparators(path), true);
+        return QString();
+    }
+    m_recordName = name;
+    m_recordPath = path;
+    m_recordClock.start();
+    m_watchTimer->start();
+    emit recordingChanged(true);
+    emit statsChanged();
+    return path;
+}
+
+void CameraSession::stopRecording()
+{
+    if (!isRecording())
+        return;
+    emit logLine(tr("Record Stop - ") + m_recordName, false);
+    m_grabber->recordStop();
+    m_recordName.clear();
+    m_recordPath.clear();
+    emit recordingChanged(false);
+    emit statsChanged();
+}
+
+qint64 CameraSession::recordingMs() const
+{
+    return isRecording() ? m_recordClock.elapsed() : 0;
+}
+
+qint64 CameraSession::recordingBytes() const
+{
+    return isRecording() ? QFileInfo(m_recordPath).size() : 0;
+}
+
+QString CameraSession::saveSnapshot()
+{
+    const QString name = timestampedFileName(QDateTime::currentDateTime(), m_snapshotFormat);
+    const QString path = saveFilePath(m_saveFolder, name);
+    bool saved = false;
+    if (m_picture) {
+        m_picture->lockPixmap();
+        if (const QPixmap *pixmap = m_picture->pixmap())
+            saved = pixmap->save(path);
+        m_picture->unlockPixmap();
+    }
+    if (!saved) {
+        emit logLine(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
+        return QString();
+    }
+    emit logLine(tr("Snapshot - ") + name, false);
+    return path;
+}
+
+// ---------------------------------------------------------------- words
+
+QString CameraSession::linkStateText(LinkState state, double framesPerSecond, int reconnectInSeconds)
+{
+    switch (state) {
+    case LinkState::Off:
+        return tr("Link: Off");
+    case LinkState::Connecting:
+        return tr("Link: Connecting");
+    case LinkState::Live:
+        return tr("Link: Live %1 frames/s").arg(qRound(framesPerSecond));
+    case LinkState::Stale:
+        return tr("Link: Stale (no status)");
+    case LinkState::Lost:
+        return reconnectInSeconds > 0 ? tr("Link: Lost, reconnecting in %1 s").arg(reconnectInSeconds)
+                                      : tr("Link: Lost, reconnecting");
+    }
+    return QString();
+}
+
+QString CameraSession::streamStateText(StreamState state, QSize size, double framesPerSecond)
+{
+    switch (state) {
+    case StreamState::Off:
+        return tr("Stream: Off");
+    case StreamState::Connecting:
+        return tr("Stream: Connecting");
+    case StreamState::Playing:
+        return tr("Stream: Playing %1x%2 %3 fps").arg(size.width()).arg(size.height()).arg(qRound(framesPerSecond));
+    case StreamState::Unauthorized:
+        return tr("Stream: Unauthorized");
+    case StreamState::NotFound:
+        return tr("Stream: Not found");
+    case StreamState::Unreachable:
+        return tr("Stream: Unreachable");
+    case StreamState::Failed:
+        return tr("Stream: Failed");
+    case StreamState::Lost:
+        return tr("Stream: Lost");
+    }
+    return QString();
+}

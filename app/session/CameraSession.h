@@ -1,0 +1,219 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "LinkWatchdog.h"
+#include "SorvikTCP.h"
+
+class QTimer;
+struct CameraSessionRelay;
+class StatusBacklog;
+class TarnImageControl;
+class Vantor;
+enum class DownloadKind;
+
+Q_DECLARE_METATYPE(sDataRx)
+
+// Everything the console knows about the camera right now, and the one
+// place that talks to it: the control link (SorvikTCP) and the video
+// grabber (Vantor), Connect, the link's liveness and automatic reconnect,
+// commands, downloads, recording and snapshots. No widget in sight: the main
+// window, the dialogs and the automation interfaces read and drive it, and
+// it says what changed through signals on the thread it lives on (the GUI
+// thread).
+class CameraSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class LinkState { Off, Connecting, Live, Stale, Lost };
+    Q_ENUM(LinkState)
+    enum class StreamState { Off, Connecting, Playing, Unauthorized, NotFound, Unreachable, Failed, Lost };
+    Q_ENUM(StreamState)
+
+    // Where the camera is, as the operator typed it.
+    struct Camera
+    {
+        QString address;   // dotted IPv4, leading zeros allowed ("192.168.000.100")
+        QString port;      // control port as typed
+        int channel = 0;   // stream 0 ... 2 ("/cam0_N")
+        int cacheMs = 0;   // receive buffer of the grabber
+    };
+
+    // Called on the grabber's thread for every picture, after the session
+    // has counted it; the same contract as Vantor's frame callback.
+    using FrameCallback = void (*)(void *user, void *frame, int width, int height);
+
+    explicit CameraSession(QObject *parent = nullptr);
+    ~CameraSession() override;
+
+    // ---- what the operator set up
+    void setCamera(const Camera &camera);
+    Camera camera() const { return m_camera; }
+    // The login kept for Connect without asking (automation, --connect);
+    // empty for anonymous.
+    void setRememberedLogin(const QString &id, const QString &password);
+    QString rememberedLoginId() const { return m_loginId; }
+    QString rememberedPassword() const { return m_loginPw; }
+    void setSaveFolder(const QString &folder);
+    QString saveFolder() const { return m_saveFolder; }
+    // "BMP", "PNG" or "JPG": the snapshot format.
+    void setSnapshotFormat(const QString &extension);
+    void setFrameSink(FrameCallback callback, void *user);
+    // The image control whose processed picture snapshots save.
+    void setPictureSource(TarnImageControl *image);
+
+    // ---- Connect: both channels, replaced if up; the sequence on the wire
+    // is the operator's Connect button's. Blocks for the control link's
+    // connect (at most its connect time-out).
+    void connectCamera(const QString &loginId, const QString &loginPw);
+    void connectWithRememberedLogin();
+
+    // ---- commands: sends and logs one line, "Sucess" or "Failed" (plus the
+    // reason when the session knows it).
+    bool sendCmd(unsigned short cmd, unsigned short param);
+    // One operator log line, as the session's own.
+    void log(const QString &text, bool error) { emit logLine(text, error); }
+    // Ends both channels for good (the owner is going away): no callback
+    // runs afterwards, and nothing reconnects.
+    void shutdown();
+    // A command whose value could not be read from its control: logged in
+    // red, nothing sent.
+    void refuseCommand(unsigned short cmd, const QString &reason);
+
+    // ---- downloads
+    bool startDownload(DownloadKind kind, const QByteArray &payload);
+    bool isTransferring() const;
+    int transferSent() const { return m_downloadSent; }
+    int transferTotal() const { return m_downloadTotal; }
+    // Polls the running transfer (the session's own timer does this too).
+    void pollTransfer();
+
+    // ---- recording and snapshots; the file name is returned, empty on failure
+    QString startRecording();
+    void stopRecording();
+    bool isRecording() const { return !m_recordName.isEmpty(); }
+    QString recordingFile() const { return m_recordName; }
+    QString recordingPath() const { return m_recordPath; }
+    qint64 recordingMs() const;
+    qint64 recordingBytes() const;
+    QString saveSnapshot();
+
+    // ---- state
+    LinkState linkState() const { return m_linkState; }
+    double statusFramesPerSecond() const { return m_statusRate; }
+    qint64 statusAgeMs() const;
+    // Seconds until the next reconnect attempt (Lost), else 0.
+    int reconnectInSeconds() const;
+    StreamState streamState() const { return m_streamState; }
+    QSize streamSize() const { return m_streamSize; }
+    double streamFramesPerSecond() const { return m_streamRate; }
+    QString streamDetail() const { return m_streamDetail; }
+    bool isConnected() const;
+    QString address() const { return m_address; }
+    int port() const { return m_port; }
+
+    // The newest status frame (all zero before the first).
+    sDataRx lastStatus() const { return m_lastStatus; }
+
+    // For the link's data callback; public so that tests can drive the very
+    // path the link drives. Runs on the link's receive thread.
+    static void funcDataRx(void *user, const sDataRx &data);
+
+    // Operator's words for the states, as the status bar shows them.
+    static QString linkStateText(LinkState state, double framesPerSecond, int reconnectInSeconds);
+    static QString streamStateText(StreamState state, QSize size, double framesPerSecond);
+
+signals:
+    // One operator log line (the log pane's writeLog).
+    void logLine(QString text, bool error);
+    // One status frame on the GUI thread. newerQueued: more frames wait
+    // behind this one, so views may skip it.
+    void statusFrame(sDataRx data, bool newerQueued);
+    // The control link came up (Connect or reconnect): the controls refresh
+    // and the region read-back start from the next frame.
+    void linkUp();
+    void linkStateChanged(CameraSession::LinkState state);
+    void streamStateChanged(CameraSession::StreamState state);
+    void recordingChanged(bool recording);
+    void transferProgress(int sent, int total);
+    // A transfer ended; complete: every byte acknowledged. updateCmd applies it.
+    void transferFinished(bool complete, unsigned short updateCmd);
+    // Once a second at most, and on every state change: for the status bar.
+    void statsChanged();
+
+private slots:
+    void onStatusFrame(sDataRx data);
+    void onWatchTick();
+
+signals:
+    void statusFrameQueued(sDataRx data);   // link thread -> GUI thread
+
+private:
+    static void funcFrame(void *user, void *frame, int width, int height);
+    void setLinkState(LinkState state);
+    void setStreamState(StreamState state);
+    void startReconnect();
+    void onReconnectDone(bool ok);
+    void updateLinkStateFromWatchdog();
+    void updateStreamFromFrames(qint64 now);
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+    Camera m_camera;
+    QString m_loginId, m_loginPw;
+    QString m_saveFolder;
+    QString m_snapshotFormat = QStringLiteral("BMP");
+    TarnImageControl *m_picture = nullptr;
+
+    std::unique_ptr<Vantor> m_grabber;
+    std::unique_ptr<SorvikTCP> m_link;
+    std::unique_ptr<StatusBacklog> m_backlog;
+    // What the links' data callbacks reach the session through.
+    std::shared_ptr<CameraSessionRelay> m_relay;
+    qint64 m_lastDropReportMs = -1;
+
+    QString m_address;
+    int m_port = 0;
+    QString m_location;   // with the login, never logged
+
+    QElapsedTimer m_clock;
+    QTimer *m_watchTimer = nullptr;
+    LinkWatchdog m_watchdog;
+    LinkState m_linkState = LinkState::Off;
+    bool m_linkWanted = false;
+    int m_dataTxMode = 0;
+    sDataRx m_lastStatus{};
+    qint64 m_lastStatusMs = -1;
+    int m_statusCount = 0;
+    double m_statusRate = 0.0;
+    qint64 m_rateWindowStart = 0;
+    int m_reconnectGeneration = 0;
+
+    FrameCallback m_frameSink = nullptr;
+    void *m_frameSinkUser = nullptr;
+    std::atomic<int> m_framesSeen{0};
+    std::atomic<int> m_frameWidth{0};
+    std::atomic<int> m_frameHeight{0};
+    int m_framesAtWindowStart = 0;
+    qint64 m_lastFrameSeenMs = -1;
+    int m_lastFramesSeen = 0;
+    StreamState m_streamState = StreamState::Off;
+    QSize m_streamSize;
+    double m_streamRate = 0.0;
+    QString m_streamDetail;
+
+    QString m_recordName, m_recordPath;
+    QElapsedTimer m_recordClock;
+
+    QTimer *m_progressTimer = nullptr;
+    int m_downloadTotal = 0;
+    int m_downloadSent = 0;
+    int m_downloadLastReported = 0;
+    unsigned short m_downloadUpdateCmd = 0;
+};
