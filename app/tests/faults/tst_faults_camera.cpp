@@ -198,18 +198,27 @@ private slots:
         QVERIFY2(rig.cw->waitForPictureChanges(5, 20000), "the picture stopped with the control link");
         qInfo("drop mid-stream: %d status frames before the drop; operator sees: %s", frames,
               qPrintable(logSince(*rig.cw, logMark)));
-        // The operator is told, in red, and commands now fail visibly
-        // instead of pretending.
+        // The operator is told, in red; the session reconnects by itself and
+        // says so, and a command afterwards really reaches the camera.
         const int lost = rig.cw->waitForLogPrefix(QStringLiteral("Control link lost - "), 5000, logMark);
         QVERIFY2(lost >= 0, qPrintable(rig.cw->logDump(logMark)));
         QVERIFY(rig.cw->log().at(lost).error);
+        const int restored = rig.cw->waitForLogPrefix(QStringLiteral("Control link restored - "), 15000, lost);
+        QVERIFY2(restored > lost, qPrintable(rig.cw->logDump(logMark)));
+        QVERIFY(!rig.cw->log().at(restored).error);
+        const int events = rig.sim.eventCount();
         const int cmdMark = rig.cw->logMark();
         rig.cw->button("pushButtonCaliExecute")->click();
-        const int at = rig.cw->waitForLogPrefix(QStringLiteral("sendCmd - "), 5000, cmdMark);
+        const int at = rig.cw->waitForLogPrefix(QStringLiteral("sendCmd - 0x2030"), 5000, cmdMark);
         QVERIFY(at >= 0);
-        qInfo("drop mid-stream: a command afterwards logs \"%s\"%s", qPrintable(rig.cw->log().at(at).text),
+        qInfo("drop mid-stream: a command after the reconnect logs \"%s\"%s", qPrintable(rig.cw->log().at(at).text),
               rig.cw->log().at(at).error ? " in red" : "");
-        QVERIFY(rig.cw->log().at(at).error);
+        // Said as it is: "Sucess" when the camera took it, red when the
+        // camera (which closes every connection after 150 frames) had gone again.
+        if (rig.cw->log().at(at).error)
+            QVERIFY(rig.cw->log().at(at).text.endsWith(QLatin1String(" Failed")));
+        else
+            QVERIFY(rig.sim.waitForCommand(0x2030, 0, 5000, events) >= 0);
         checkKept(rig, "drop mid-stream");
     }
 

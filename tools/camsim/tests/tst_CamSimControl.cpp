@@ -1,7 +1,8 @@
 // The simulator's control link through real sockets, driven by a plain test
 // client that speaks the wire format itself.
 
-#include "SimProcess.h"
+#include "CamSimProcess.h"
+#include "TestLink.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -130,25 +131,25 @@ private Q_SLOTS:
     void faultFloodRate();
 
 private:
-    SimProcess shared; // for the command table: one simulator, many commands
+    CamSimProcess shared; // for the command table: one simulator, many commands
 };
 
 void tst_CamSimControl::initTestCase()
 {
     QString error;
-    QVERIFY2(shared.start({}, &error), qPrintable(error));
+    QVERIFY2(shared.startLoopback({}, &error), qPrintable(error));
 }
 
 void tst_CamSimControl::cleanupTestCase() { shared.stop(); }
 
 void tst_CamSimControl::statusFramesAtConfiguredRate()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--status-rate"), QStringLiteral("10")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--status-rate"), QStringLiteral("10")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
-    QVERIFY(!sim.waitForEvent([](const QJsonObject &e) { return isType(e, "connect"); }).isEmpty());
+    QVERIFY(!sim.findEvent([](const QJsonObject &e) { return isType(e, "connect"); }).isEmpty());
 
     QElapsedTimer clock;
     clock.start();
@@ -215,7 +216,7 @@ void tst_CamSimControl::commandChangesReportedField()
     QVERIFY(link.connectTo(shared.address(), shared.controlPort()));
     QVERIFY(!link.nextFrame().isEmpty());
     QVERIFY(link.send(quint16(cmd), quint16(param)));
-    QVERIFY(!shared.waitForEvent([&](const QJsonObject &e) {
+    QVERIFY(!shared.findEvent([&](const QJsonObject &e) {
                        return isType(e, "command") && e.value(QStringLiteral("cmd")).toInt() == cmd
                               && e.value(QStringLiteral("param")).toInt() == param;
                    }).isEmpty());
@@ -234,9 +235,9 @@ void tst_CamSimControl::commandChangesReportedField()
 
 void tst_CamSimControl::lensMovesWhileHeld()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     const int start = TestLink::u16(link.nextFrame(), Zoom);
@@ -263,9 +264,9 @@ void tst_CamSimControl::emissivityAndOffsetApplied()
 {
     // The scene's coldest object is a patch of ice at -8.0 degrees (blackbody
     // equivalent); reflected ambient is 20 degrees.
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     QCOMPARE(int(TestLink::s16(link.nextFrame(), FrameMin)), -95); // 20 + (-28 / 0.95)
@@ -282,9 +283,9 @@ void tst_CamSimControl::emissivityAndOffsetApplied()
 
 void tst_CamSimControl::readBackWalkReportsEachRow()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     const int palette = 5;
@@ -333,9 +334,9 @@ void tst_CamSimControl::readBackWalkReportsEachRow()
 
 void tst_CamSimControl::areaTemperaturesAndAlarms()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     auto setArea = [&](int area, int l, int t, int r, int b, int tempHundredths, int condition) {
@@ -396,9 +397,9 @@ void tst_CamSimControl::blockTransfer()
 {
     QFETCH(int, cmd);
     QFETCH(QByteArray, payload);
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     QVERIFY(!link.nextFrame().isEmpty());
@@ -415,7 +416,7 @@ void tst_CamSimControl::blockTransfer()
     QCOMPARE(link.pending().size(), 0);
     const quint16 apply = quint16(cmd + 0x10);
     link.send(apply, 1);
-    const QJsonObject e = sim.waitForEvent([](const QJsonObject &ev) { return isType(ev, "apply"); });
+    const QJsonObject e = sim.findEvent([](const QJsonObject &ev) { return isType(ev, "apply"); });
     QVERIFY(!e.isEmpty());
     QCOMPARE(e.value(QStringLiteral("cmd")).toInt(), int(apply));
     QCOMPARE(e.value(QStringLiteral("param")).toInt(), 1);
@@ -448,9 +449,9 @@ void tst_CamSimControl::blockTransfer()
 
 void tst_CamSimControl::badBlockChecksumIsRefused()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     quietForTransfer(link);
@@ -461,16 +462,16 @@ void tst_CamSimControl::badBlockChecksumIsRefused()
     QVERIFY(readAck(link, &ackCmd, &status));
     QCOMPARE(int(ackCmd), 0xA000);
     QCOMPARE(int(status), 0);
-    QVERIFY(!sim.waitForEvent([](const QJsonObject &e) {
+    QVERIFY(!sim.findEvent([](const QJsonObject &e) {
                     return isType(e, "block") && !e.value(QStringLiteral("ok")).toBool();
                 }).isEmpty());
 }
 
 void tst_CamSimControl::rejectsBadPackets()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     QByteArray bad = TestLink::packet(0x2113, 4);
@@ -480,7 +481,7 @@ void tst_CamSimControl::rejectsBadPackets()
     link.sendRaw(QByteArray("\x12\x34\x56", 3) + bad + good.left(3));
     QTest::qWait(100);
     link.sendRaw(good.mid(3));
-    QVERIFY(!sim.waitForEvent([](const QJsonObject &e) {
+    QVERIFY(!sim.findEvent([](const QJsonObject &e) {
                     return isType(e, "command") && e.value(QStringLiteral("param")).toInt() == 9;
                 }).isEmpty());
     int starts = 0, checksums = 0, commands = 0;
@@ -499,9 +500,9 @@ void tst_CamSimControl::rejectsBadPackets()
 
 void tst_CamSimControl::newConnectionReplacesOld()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     TestLink first, second;
     QVERIFY(first.connectTo(sim.address(), sim.controlPort()));
     QVERIFY(!first.nextFrame().isEmpty());
@@ -516,9 +517,9 @@ void tst_CamSimControl::newConnectionReplacesOld()
 
 void tst_CamSimControl::faultCloseAfterFrames()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--close-after-frames"), QStringLiteral("5")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--close-after-frames"), QStringLiteral("5")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     QVERIFY(link.closedByPeer(10000));
@@ -526,14 +527,14 @@ void tst_CamSimControl::faultCloseAfterFrames()
     while (!link.nextFrame(100).isEmpty())
         ++frames;
     QCOMPARE(frames, 5);
-    QVERIFY(!sim.waitForEvent([](const QJsonObject &e) { return isType(e, "disconnect"); }).isEmpty());
+    QVERIFY(!sim.findEvent([](const QJsonObject &e) { return isType(e, "disconnect"); }).isEmpty());
 }
 
 void tst_CamSimControl::faultGarbageBetweenFrames()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--garbage-between-frames"), QStringLiteral("7")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--garbage-between-frames"), QStringLiteral("7")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     int skipped = -1;
@@ -547,9 +548,9 @@ void tst_CamSimControl::faultGarbageBetweenFrames()
 
 void tst_CamSimControl::faultAckError()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--ack-error-at-block"), QStringLiteral("1")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--ack-error-at-block"), QStringLiteral("1")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     quietForTransfer(link);
@@ -567,9 +568,9 @@ void tst_CamSimControl::faultAckError()
 
 void tst_CamSimControl::faultAckWrongCommand()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--ack-wrong-cmd-at-block"), QStringLiteral("1")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--ack-wrong-cmd-at-block"), QStringLiteral("1")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     quietForTransfer(link);
@@ -593,9 +594,9 @@ void tst_CamSimControl::faultAckWrongCommand()
 
 void tst_CamSimControl::faultAckNone()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--ack-none-at-block"), QStringLiteral("0")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--ack-none-at-block"), QStringLiteral("0")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     quietForTransfer(link);
@@ -607,16 +608,16 @@ void tst_CamSimControl::faultAckNone()
     quint16 cmd = 0, status = 0;
     QVERIFY(readAck(link, &cmd, &status));
     QCOMPARE(int(status), 1);
-    QVERIFY(!sim.waitForEvent([](const QJsonObject &e) {
+    QVERIFY(!sim.findEvent([](const QJsonObject &e) {
                     return isType(e, "block") && e.value(QStringLiteral("ack")).toString() == QLatin1String("none");
                 }).isEmpty());
 }
 
 void tst_CamSimControl::faultFloodRate()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--flood-rate"), QStringLiteral("2000")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--flood-rate"), QStringLiteral("2000")}, &error), qPrintable(error));
     TestLink link;
     QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
     QVERIFY(!link.nextFrame().isEmpty());

@@ -2,7 +2,8 @@
 // an independent client: H.264 at the chosen size, basic authentication,
 // key frames, shared streams, and the time stamp surviving the encoder.
 
-#include "SimProcess.h"
+#include "CamSimProcess.h"
+#include "TestLink.h"
 #include "TimeStamp.h"
 
 #include <QDateTime>
@@ -105,9 +106,9 @@ void tst_CamSimRtsp::streamDecodesAtChosenSize()
     QFETCH(int, height);
     QFETCH(QString, transport);
     QFETCH(int, mount);
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--width"), QString::number(width), QStringLiteral("--height"),
+    QVERIFY2(sim.startLoopback({QStringLiteral("--width"), QString::number(width), QStringLiteral("--height"),
                         QString::number(height)},
                        &error),
              qPrintable(error));
@@ -119,9 +120,9 @@ void tst_CamSimRtsp::streamDecodesAtChosenSize()
 
 void tst_CamSimRtsp::basicAuthentication()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--user"), QStringLiteral("operator"), QStringLiteral("--password"),
+    QVERIFY2(sim.startLoopback({QStringLiteral("--user"), QStringLiteral("operator"), QStringLiteral("--password"),
                         QStringLiteral("p@ss:w0rd")},
                        &error),
              qPrintable(error));
@@ -137,9 +138,9 @@ void tst_CamSimRtsp::basicAuthentication()
 
 void tst_CamSimRtsp::keyFrameEverySecond()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     const Run r = runTool(QStringLiteral("ffprobe"),
                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
                            QStringLiteral("tcp"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
@@ -168,9 +169,9 @@ void tst_CamSimRtsp::keyFrameEverySecond()
 
 void tst_CamSimRtsp::sharedStreamAndReconnect()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
     // A long reader and a second client on the same mount at the same time.
     QProcess reader;
     reader.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rtsp_transport"),
@@ -190,9 +191,9 @@ void tst_CamSimRtsp::sharedStreamAndReconnect()
 
 void tst_CamSimRtsp::timeStampSurvivesEncoding()
 {
-    SimProcess sim;
+    CamSimProcess sim;
     QString error;
-    QVERIFY2(sim.start({QStringLiteral("--stamp-time")}, &error), qPrintable(error));
+    QVERIFY2(sim.startLoopback({QStringLiteral("--stamp-time")}, &error), qPrintable(error));
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     // Skip the first frames so the picture has settled after the key frame.
     const Run r = runTool(QStringLiteral("ffmpeg"),
@@ -212,9 +213,9 @@ void tst_CamSimRtsp::timeStampSurvivesEncoding()
 
 void tst_CamSimRtsp::portInUseIsReported()
 {
-    SimProcess first;
+    CamSimProcess first;
     QString error;
-    QVERIFY2(first.start({}, &error), qPrintable(error));
+    QVERIFY2(first.startLoopback({}, &error), qPrintable(error));
     QProcess second;
     second.start(QStringLiteral(CAMSIM_BIN), {QStringLiteral("--address"), first.address(), QStringLiteral("--rtsp-port"),
                                                QString::number(first.rtspPort()), QStringLiteral("--control-port"),

@@ -77,7 +77,7 @@ bool CamSimProcess::restart(const QStringList &extraArgs)
     const quint16 port = ctlPort;
     // The ports were just released: a few tries while the kernel lets go.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (startOn(address, extraArgs, port))
+        if (startOn(address, extraArgs, port, rtsp))
             return true;
         QTest::qWait(250);
     }
@@ -92,7 +92,23 @@ void CamSimProcess::kill()
     }
 }
 
-bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort)
+bool CamSimProcess::startLoopback(const QStringList &extraArgs, QString *errorText)
+{
+    const bool ok = dir.isValid() && startOn(QStringLiteral("127.0.0.1"), extraArgs, 0, 0);
+    if (!ok && errorText)
+        *errorText = dir.isValid() ? error : QStringLiteral("no temporary folder");
+    return ok;
+}
+
+QString CamSimProcess::rtspUrl(const QString &credentials, int mount) const
+{
+    // Concatenated, not QString::arg: percent-encoded credentials hold "%4…".
+    return QStringLiteral("rtsp://") + (credentials.isEmpty() ? QString() : credentials + QLatin1Char('@')) + addr
+           + QLatin1Char(':') + QString::number(rtsp) + QStringLiteral("/cam0_") + QString::number(mount);
+}
+
+bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort,
+                            quint16 rtspPortWanted)
 {
     stop();
     QFile::remove(dir.filePath(QLatin1String(EVENTS_FILE)));
@@ -103,7 +119,7 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
     ctlPort = 0;
 
     QStringList args{QStringLiteral("--address"), addr,
-                     QStringLiteral("--rtsp-port"), QStringLiteral("554"),
+                     QStringLiteral("--rtsp-port"), QString::number(rtspPortWanted),
                      QStringLiteral("--control-port"), QString::number(controlPort),
                      QStringLiteral("--events"), dir.filePath(QLatin1String(EVENTS_FILE))};
     args += extraArgs;
@@ -133,6 +149,7 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
                 stop();
                 return false;
             }
+            rtsp = quint16(m.captured(2).toUInt());
             ctlPort = quint16(m.captured(4).toUInt());
             return true;
         }
@@ -151,13 +168,18 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
 
 void CamSimProcess::stop()
 {
-    if (proc.state() != QProcess::NotRunning) {
-        proc.terminate();
-        if (!proc.waitForFinished(10000)) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
+    if (proc.state() == QProcess::NotRunning)
+        return;
+    proc.terminate();
+    if (!proc.waitForFinished(10000)) {
+        proc.kill();
+        proc.waitForFinished(5000);
     }
+    // In sanitizer builds the simulator's own memory errors fail the test
+    // (leak reports are left out: GLib and GStreamer keep their registries).
+    const QString e = standardError();
+    if (e.contains(QLatin1String("ERROR: AddressSanitizer")) || e.contains(QLatin1String("runtime error:")))
+        QTest::qFail(qPrintable(e.right(4000)), __FILE__, __LINE__);
 }
 
 QString CamSimProcess::standardError() const
@@ -218,6 +240,12 @@ int CamSimProcess::waitForEvent(const std::function<bool(const QJsonObject &)> &
             return -1;
         QTest::qWait(20);
     }
+}
+
+QJsonObject CamSimProcess::findEvent(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs) const
+{
+    const int at = waitForEvent(pred, timeoutMs);
+    return at < 0 ? QJsonObject() : events().at(at);
 }
 
 int CamSimProcess::waitForCommand(int cmd, int param, int timeoutMs, int from) const

@@ -1,45 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
-#include <QList>
-#include <QProcess>
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <QTcpSocket>
-
-#include <functional>
-
-// Runs sorvik-camsim for one test on loopback with free ports and an events
-// file, and kills it at the end.
-class SimProcess
-{
-public:
-    ~SimProcess();
-    // Waits for the ready line; false (with the simulator's output in error) if
-    // it does not come.
-    bool start(const QStringList &extraArgs, QString *error);
-    void stop();
-
-    QString address() const { return addr; }
-    quint16 controlPort() const { return ctlPort; }
-    quint16 rtspPort() const { return rtsp; }
-    QString rtspUrl(const QString &credentials = QString(), int mount = 0) const;
-    QString readyLine() const { return ready; }
-    QByteArray standardError();
-
-    QList<QJsonObject> events() const;
-    // Waits until an event matching pred is in the file; returns it (empty if none).
-    QJsonObject waitForEvent(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs = 10000) const;
-
-private:
-    QProcess proc;
-    QTemporaryDir dir;
-    QString addr, ready;
-    quint16 ctlPort = 0, rtsp = 0;
-    QByteArray err;
-};
 
 // A plain console stand-in on a real socket: sends 8-byte packets, reads
 // status frames and acknowledgements with blocking waits.

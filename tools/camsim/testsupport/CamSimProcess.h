@@ -11,8 +11,9 @@
 #include <functional>
 
 // The camera simulator as a test peer: sorvik-camsim in its own process on a
-// loopback address of its own, with an events file the tests read to see
-// exactly which packets the console sent.
+// loopback address, with an events file the tests read to see exactly which
+// packets the console sent. The console's end-to-end tests and the
+// simulator's own tests share it.
 //
 // The console's stream location carries no port ("rtsp://" address
 // "/cam0_N"), so the simulator's RTSP server listens on port 554 of an
@@ -31,6 +32,10 @@ public:
 
     // Starts the simulator with extra options and waits for its ready line.
     bool start(const QStringList &extraArgs = QStringList());
+    // Starts it on 127.0.0.1 with free ports for both servers (no privilege
+    // needed; for tests that talk to it directly, not through the console).
+    // On failure, error (if given) says why.
+    bool startLoopback(const QStringList &extraArgs = QStringList(), QString *error = nullptr);
     void stop();
     // The camera's power cut: SIGKILL, no goodbye on either channel.
     void kill();
@@ -43,6 +48,9 @@ public:
 
     QString address() const { return addr; }
     quint16 controlPort() const { return ctlPort; }
+    quint16 rtspPort() const { return rtsp; }
+    // The stream's location with the port, optionally with "user:password".
+    QString rtspUrl(const QString &credentials = QString(), int mount = 0) const;
     QString readyLine() const { return ready; }
     QString standardError() const;
 
@@ -57,6 +65,8 @@ public:
     // Spins the event loop (the window lives in this process) until an event
     // from index `from` on satisfies pred; returns its index, or -1.
     int waitForEvent(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs, int from = 0) const;
+    // The first event satisfying pred within the time-out; empty if none.
+    QJsonObject findEvent(const std::function<bool(const QJsonObject &)> &pred, int timeoutMs = 10000) const;
     int waitForCommand(int cmd, int param, int timeoutMs, int from = 0) const;
 
     // Sets camera state before the console connects: sends the packets on a
@@ -68,7 +78,8 @@ public:
     static QString hex(int value);   // "0x2304" for messages
 
 private:
-    bool startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort = 0);
+    bool startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort = 0,
+                 quint16 rtspPortWanted = 554);
 
     QProcess proc;
     QTemporaryDir dir;
@@ -76,6 +87,7 @@ private:
     QString ready;
     QString error;
     quint16 ctlPort = 0;
+    quint16 rtsp = 0;
     bool privilegeMissing = false;
     mutable qint64 parsedBytes = 0;        // events file read so far
     mutable QList<QJsonObject> parsed;
