@@ -879,7 +879,7 @@ private slots:
             if (firmware)
                 file.write(QByteArray(1300, 'x'));
             else
-                file.write("-1\n300\n7\n");
+                file.write("-1\n300\n7\n" + QByteArray("0\n").repeated(42));
         }
         const int total = firmware ? 1300 : 90;
         const int before = log->document()->blockCount();
