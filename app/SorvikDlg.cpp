@@ -10,6 +10,7 @@
 #include "DownloadFiles.h"
 #include "FrameSize.h"
 #include "KeepAwake.h"
+#include "LineEditFit.h"
 #include "LogInDlg.h"
 #include "LogLines.h"
 #include "ROIDlg.h"
@@ -38,6 +39,8 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -59,7 +62,12 @@ Q_LOGGING_CATEGORY(lcFrames, "sorvik.video.frames", QtWarningMsg)
 namespace {
 
 const char *const WINDOW_TITLE = "Sorvik v1.1";
-const char *const IP_INPUT_MASK = "000.000.000.000; ";
+// Dotted IPv4 as the operator types it: four groups of one to three digits.
+// (An input mask would keep three places per group and show "127.0  .0  .5".)
+const char *const IP_PATTERN = "[0-9]{1,3}(\\.[0-9]{1,3}){3}";
+// The widest values the address fields must show whole.
+const char *const WIDEST_IP = "000.000.000.000";
+const char *const WIDEST_PORT = "00000";
 
 // The display buffer always holds at least this picture (twice 640 x 512).
 constexpr int DISPLAY_BUFFER_WIDTH = 1280;
@@ -97,9 +105,6 @@ SorvikDlg::SorvikDlg(QWidget *parent)
         ui->scrollAreaWidgetContents->setFont(panelFont);
     }
     setStyleSheet(darkStyleSheet());
-    // The port field is 40 pixels wide; the theme's side padding would hide
-    // the first digit of a five-digit port.
-    ui->lineEditPort->setStyleSheet(QStringLiteral("QLineEdit { padding-left: 0px; padding-right: 0px; }"));
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
@@ -232,7 +237,9 @@ void SorvikDlg::setupImageAndFields()
     ui->mainDisplay->enableMouseTranslate(true);
     connect(ui->mainDisplay, &TarnImageDisplay::signalZoom, this, &SorvikDlg::slotZoom);
 
-    ui->lineEditIP->setInputMask(QString::fromLatin1(IP_INPUT_MASK));
+    ui->lineEditIP->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QString::fromLatin1(IP_PATTERN)), ui->lineEditIP));
+    fitAddressFields();
     ui->tabWidget->setCurrentIndex(0);
 
     static const IntField intFields[] = {
@@ -260,6 +267,15 @@ void SorvikDlg::setupImageAndFields()
     };
     decimal(ui->lineEditEmissivity, 0.9, 1.0);
     decimal(ui->lineEditTempUserOffset, -327.68, 327.67);
+}
+
+// The address fields were laid out 100 and 40 pixels wide, which at the
+// default font and the theme's frame and padding cuts off a digit of
+// "255.255.255.255" and of a five-digit port; the rest of the row gives way.
+void SorvikDlg::fitAddressFields()
+{
+    fitLineEditTo(ui->lineEditIP, QString::fromLatin1(WIDEST_IP));
+    fitLineEditTo(ui->lineEditPort, QString::fromLatin1(WIDEST_PORT));
 }
 
 void SorvikDlg::setupStatusTables()

@@ -142,6 +142,7 @@ private:
     void loadSettings();
     void saveSettings();
     void setupImageAndFields();
+    void fitAddressFields();
     void setupStatusTables();
     void captureToClipboard();
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The camera's address as typed in the masked IPv4 field ("000.000.000.000"),
-// made fit for the link and the stream location: leading zeros are dropped
+// The camera's address as typed in the dotted IPv4 field (or kept in the
+// settings file from the days of its "000.000.000.000" mask), made fit for the link and the stream location: leading zeros are dropped
 // from every group ("192.168.001.010" -> "192.168.1.10"). inet_pton refuses
 // such groups, and resolvers that take them read them as octal (010 = 8).
 // A group of zeros keeps one zero; empty or non-numeric groups stay as they

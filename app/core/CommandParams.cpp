@@ -34,6 +34,17 @@ unsigned short low16(double value)
     return wrap16(static_cast<long long>(wrapped));
 }
 
+unsigned short scaledParam(double value, double scale)
+{
+    const double product = value * scale;
+    if (!std::isfinite(product))
+        return 0;
+    // The product of a two-decimal value and 100 lies within a few units in
+    // the last place of the integer meant; rounding finds it, truncating
+    // loses one for about 4,600 of the 65,536 values.
+    return low16(std::round(product));
+}
+
 LineEditParam lineEditIntegerParam(const QString &text, std::optional<IntRange> range)
 {
     bool ok = false;
@@ -69,7 +80,7 @@ LineEditParam lineEditDecimalParam(const QString &text, double scale,
             p.text = QString::number(value, 'f', std::max(0, range->decimals));
         }
     }
-    p.param = low16(value * scale);
+    p.param = scaledParam(value, scale);
     return p;
 }
 
@@ -82,7 +93,7 @@ unsigned short doubleSpinParam(double value, double scale)
 {
     if (scale == 0.0)
         scale = 1.0;
-    return low16(value * scale);
+    return scaledParam(value, scale);
 }
 
 unsigned short spinParam(int value)

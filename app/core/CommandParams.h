@@ -45,13 +45,16 @@ LineEditParam lineEditIntegerParam(const QString &text, std::optional<IntRange> 
 // Decimal field (scale != 0): the text as a double (not a number: 0), clamped
 // into the validator range when there is one (written back in fixed notation
 // with the validator's decimals when clamping changed it); sent is the low 16
-// bits of value x scale truncated toward zero (1.15 x 100 -> 114).
+// bits of value x scale rounded to the nearest integer. The field holds the
+// decimal number the operator sees: 2.3 x 100 is 229.99999999999997 in binary
+// floating point and must go out as 230, not 229.
 LineEditParam lineEditDecimalParam(const QString &text, double scale,
                                    std::optional<DecimalRange> range);
 
 // Combo box: base + current index.
 unsigned short comboParam(int index, int base);
-// Double spin box: low 16 bits of value x scale truncated toward zero; a scale of 0 counts as 1.
+// Double spin box: low 16 bits of value x scale rounded to the nearest
+// integer, like a decimal field; a scale of 0 counts as 1.
 unsigned short doubleSpinParam(double value, double scale);
 // Spin box: low 16 bits of the value.
 unsigned short spinParam(int value);
@@ -62,3 +65,8 @@ unsigned short hexFieldValue(const QString &text);
 
 // Low 16 bits of a value truncated toward zero; NaN and infinities give 0.
 unsigned short low16(double value);
+
+// Low 16 bits of value x scale rounded to the nearest integer (halves away
+// from zero); NaN and infinities give 0. How every decimal the operator
+// types becomes a parameter.
+unsigned short scaledParam(double value, double scale);

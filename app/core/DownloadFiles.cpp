@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTextStream>
 
 // Operator texts are translated in the main window's context, where they are shown.
@@ -50,25 +51,82 @@ DownloadPayload loadFirmwareFile(const QString &path)
                             .arg(QDir::toNativeSeparators(path))
                             .arg(kMaxFirmwareSize));
     }
+    if (p.data.isEmpty()) {
+        return refuse(downloadStartLine(DownloadKind::Firmware, false) + QStringLiteral(" - ")
+                      + QCoreApplication::translate("SorvikDlg", "%1 is empty (0 bytes): no firmware to send")
+                            .arg(QDir::toNativeSeparators(path)));
+    }
     p.ok = true;
     return p;
 }
 
-QByteArray coefficientPayload(QTextStream &in)
+CoefficientTable coefficientTable(QTextStream &in)
 {
+    CoefficientTable t;
     QByteArray payload(kCoeffPayloadSize, '\0');
     for (int i = 0; i < kCoeffCount; ++i) {
         const QString line = in.readLine();
-        if (line.isNull())
-            break;
-        const int value = line.toInt(nullptr, 10);   // not a number: 0
+        const int lineNumber = i + 1;
+        if (line.isNull()) {
+            t.fault = CoeffFault::TooFewValues;
+            t.badLine = lineNumber;
+            return t;
+        }
+        bool ok = false;
+        const int value = line.toInt(&ok, 10);
+        if (!ok || value < kCoeffMin || value > kCoeffMax) {
+            // Digits too many for an int are still a whole number, out of range.
+            static const QRegularExpression digits(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+            const bool whole = ok || digits.match(line).hasMatch();
+            t.fault = whole ? CoeffFault::OutOfRange : CoeffFault::NotAWholeNumber;
+            t.badLine = lineNumber;
+            t.badText = line;
+            return t;
+        }
         qCDebug(lcDownload) << "coefficient" << i << value;
         const auto word = static_cast<quint16>(value);
         payload[2 * i] = static_cast<char>(word >> 8);
         payload[2 * i + 1] = static_cast<char>(word & 0xFF);
+        t.valuesRead = lineNumber;
     }
-    return payload;
+    t.payload = payload;
+    return t;
 }
+
+namespace {
+
+QString coefficientFault(const QString &path, const CoefficientTable &t)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    // Enough of the line to recognise it; a header can be long.
+    QString shown = t.badText.trimmed();
+    if (shown.size() > 40)
+        shown = shown.left(37) + QStringLiteral("...");
+    switch (t.fault) {
+    case CoeffFault::NotAWholeNumber:
+        return QCoreApplication::translate("SorvikDlg", "%1 line %2: \"%3\" is not a whole number; a coefficient file holds 45 whole numbers, one a line")
+            .arg(file)
+            .arg(t.badLine)
+            .arg(shown);
+    case CoeffFault::OutOfRange:
+        return QCoreApplication::translate("SorvikDlg", "%1 line %2: %3 does not fit 16 bits (%4 ... %5)")
+            .arg(file)
+            .arg(t.badLine)
+            .arg(shown)
+            .arg(kCoeffMin)
+            .arg(kCoeffMax);
+    case CoeffFault::TooFewValues:
+        return QCoreApplication::translate("SorvikDlg", "%1 line %2: the file ends after %3 values; a coefficient file holds 45")
+            .arg(file)
+            .arg(t.badLine)
+            .arg(t.valuesRead);
+    case CoeffFault::None:
+        break;
+    }
+    return QString();
+}
+
+}   // namespace
 
 DownloadPayload loadCoefficientFile(const QString &path)
 {
@@ -82,10 +140,16 @@ DownloadPayload loadCoefficientFile(const QString &path)
                             .arg(file.size()));
     }
     QTextStream in(&file);
-    DownloadPayload p;
-    p.data = coefficientPayload(in);
+    const CoefficientTable table = coefficientTable(in);
     if (file.error() != QFileDevice::NoError)
         return cannotRead(DownloadKind::Coefficients, path, file.errorString());
+    if (table.fault != CoeffFault::None) {
+        qCWarning(lcDownload) << "coefficient file refused:" << path << "line" << table.badLine;
+        return refuse(downloadStartLine(DownloadKind::Coefficients, false) + QStringLiteral(" - ")
+                      + coefficientFault(path, table));
+    }
+    DownloadPayload p;
+    p.data = table.payload;
     p.ok = true;
     return p;
 }

@@ -34,17 +34,43 @@ struct DownloadPayload
 };
 
 // The whole firmware file. Refused (nothing to send) when it cannot be
-// opened or read, or when it is larger than kMaxFirmwareSize.
+// opened or read, when it is empty (a transfer of 0 bytes would "complete"
+// at once and offer the update), or when it is larger than kMaxFirmwareSize.
 DownloadPayload loadFirmwareFile(const QString &path);
 
 // The 90-byte coefficient payload of a text file. Refused when the file
-// cannot be opened or read, or when it is larger than kMaxCoeffFileSize.
+// cannot be opened or read, when it is larger than kMaxCoeffFileSize, or when
+// its first 45 lines are not 45 coefficients (CoefficientTable); the refusal
+// names the file and the first bad line.
 DownloadPayload loadCoefficientFile(const QString &path);
 
-// Up to 45 lines, each a base-10 integer (a line that is not one counts as 0),
-// low 16 bits high byte first (-1 -> FF FF, 300 -> 01 2C); lines after the
-// 45th are not read; entries without a line stay 0. Always 90 bytes.
-QByteArray coefficientPayload(QTextStream &in);
+// The smallest and largest line a 16-bit entry holds: signed or unsigned.
+constexpr int kCoeffMin = -32768;
+constexpr int kCoeffMax = 65535;
+
+// Why a coefficient file cannot be sent.
+enum class CoeffFault {
+    None,
+    NotAWholeNumber,   // a header, a blank line, commas, decimals, ...
+    OutOfRange,        // a whole number outside kCoeffMin ... kCoeffMax
+    TooFewValues,      // the file ends before the 45th value
+};
+
+// The first 45 lines of a coefficient file, each a base-10 integer as
+// QString::toInt takes it (surrounding blanks and a sign are fine; CR LF line
+// ends too), low 16 bits high byte first (-1 -> FF FF, 300 -> 01 2C). Lines
+// after the 45th are not read. A file the camera cannot mean is refused
+// whole: payload empty, fault and the 1-based number of the first bad line
+// (for too few values, the line after the last one read).
+struct CoefficientTable
+{
+    QByteArray payload;   // 90 bytes when fault is None
+    CoeffFault fault = CoeffFault::None;
+    int badLine = 0;
+    QString badText;      // that line as read (empty for too few values)
+    int valuesRead = 0;
+};
+CoefficientTable coefficientTable(QTextStream &in);
 
 // "F/W Download Start" / "Coeff Download Start", or with started = false
 // "F/W Download Start Failed" / "Coeff Download Start Failed" (red).

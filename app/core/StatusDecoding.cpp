@@ -262,6 +262,12 @@ ControlsRefresh controlsRefresh(const sDataRx &data)
     return c;
 }
 
+float regionThresholdDegrees(unsigned short word)
+{
+    const int hundredths = word >= kThresholdFirstNegativeWord ? int(word) - 0x10000 : int(word);
+    return static_cast<float>(hundredths) / 100.0f;
+}
+
 std::optional<RegionReadBack> regionReadBack(const sDataRx &data, bool dataTxModeChecked)
 {
     const Record r(data);
@@ -280,7 +286,7 @@ std::optional<RegionReadBack> regionReadBack(const sDataRx &data, bool dataTxMod
     rb.bottom = r.u16(kOffRegionBottom) & 0x0FFF;
     if (isArea) {
         rb.condition = r.bits(kOffDisplayFlags, 4, 4);
-        rb.temperature = areaTemperatureValue(r);
+        rb.temperature = regionThresholdDegrees(static_cast<unsigned short>(r.u16(kOffAreaTemp)));
         rb.colormap = r.bits(kOffImageState, 12, 4);
     }
     if (m < kReadBackLastMode)

@@ -70,6 +70,14 @@ struct ControlsRefresh
 };
 ControlsRefresh controlsRefresh(const sDataRx &data);
 
+// The read-back's alarm threshold word in degrees. The region editor sends
+// thresholds of -20.00 ... 635.35 as hundredths of a degree, two's complement
+// below zero, so the words from kThresholdFirstNegativeWord (-20.00) up to
+// 0xFFFF (-0.01) are the negative thresholds and every other word counts up
+// from 0. Single precision, as the region dialog takes it.
+constexpr unsigned short kThresholdFirstNegativeWord = 0xF830;
+float regionThresholdDegrees(unsigned short word);
+
 // One step of the region read-back: what the region dialog's row k gets
 // (ROIDlg::setRow arguments) and the Data Tx Mode parameter to send next.
 struct RegionReadBack

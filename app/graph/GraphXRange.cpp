@@ -1,6 +1,7 @@
 #include "GraphXRange.h"
 
 #include <algorithm>
+#include <cmath>
 
 void GraphXRange::setRangeFull(int count)
 {
@@ -27,6 +28,26 @@ void GraphXRange::setView(int offset, int count)
     m_viewCount = count;
     m_viewMin = m_fullMin + double(offset) * m_step;
     m_viewMax = m_viewMin + double(count - 1) * m_step;
+}
+
+int GraphXRange::newestViewOffset() const
+{
+    const double newest = double(m_counter - m_step);
+    const double last = std::floor((newest - m_fullMin) / m_step);   // offset of the newest sample
+    const double offset = last - m_viewCount + 1;
+    const int furthest = std::max(m_rangeFull - m_viewCount, 0);
+    if (!(offset > 0))
+        return 0;
+    return offset >= furthest ? furthest : int(offset);
+}
+
+bool GraphXRange::followNewest()
+{
+    const int offset = newestViewOffset();
+    if (offset == m_viewOffset)
+        return false;
+    setView(offset, m_viewCount);
+    return true;
 }
 
 int GraphXRange::keepCount() const

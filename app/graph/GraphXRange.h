@@ -37,6 +37,14 @@ public:
     // moved left, an empty or oversized one becomes the whole range.
     void setView(int offset, int count);
 
+    // Following the newest sample: the offset of a window of viewCount
+    // samples whose right end is the newest sample (the one before the
+    // counter), or 0 while fewer samples than the window exist since the
+    // full range's minimum.
+    int newestViewOffset() const;
+    // Moves the window there, keeping its width. Returns true when it moved.
+    bool followNewest();
+
     // Samples a series keeps counted after a jump (a quarter view less than
     // the full range).
     int keepCount() const;

@@ -156,6 +156,12 @@ void TarnGraphWidget::setXRangeView(int offset, int count)
     applyXAxes();
 }
 
+void TarnGraphWidget::followNewest()
+{
+    if (m_range.followNewest())
+        applyXAxes();
+}
+
 void TarnGraphWidget::getXRangeView(int *offset, int *count) const
 {
     if (offset)
@@ -296,6 +302,7 @@ void TarnGraphWidget::mouseMoveEvent(QMouseEvent *event)
         const double dx = current.x() - last.x();
         const int offset = std::max(0, int(double(m_range.viewOffset()) - dx));
         setXRangeView(offset, m_range.viewCount());
+        emit signalViewDragged();
     }
     m_dragLastPos = pos;
     m_dragging = true;

@@ -35,6 +35,9 @@ public:
     void setXRangeFull(int count);
     void setXRangeView(int offset, int count);
     void getXRangeView(int *offset, int *count) const;
+    // Moves the visible window, keeping its width, so that it ends at the
+    // newest sample (see GraphXRange::followNewest).
+    void followNewest();
 
     void setAutoYRange(bool on);
     void setYRange(double min, double max);
@@ -55,6 +58,10 @@ public:
     TarnLineSeries *selectedSeries() const { return m_selectedSeries; }
     bool hoverActive() const { return m_hoverActive; }
     QPointF hoverPoint() const { return m_hoverPoint; }
+
+signals:
+    // The operator dragged the graph and so moved the visible window.
+    void signalViewDragged();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -52,6 +52,7 @@ TemperatureDlg::TemperatureDlg(QWidget *parent, CameraSession *session)
     m_recordShortcut = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_R), this);
     m_recordShortcut->setContext(Qt::WindowShortcut);
     connect(m_recordShortcut, &QShortcut::activated, ui->pushButtonRecordTemp, &QPushButton::toggle);
+    connect(ui->graphicsViewGraphMain, &TarnGraphWidget::signalViewDragged, this, &TemperatureDlg::slotViewDragged);
 }
 
 TemperatureDlg::~TemperatureDlg()
@@ -97,6 +98,8 @@ void TemperatureDlg::endSample()
 {
     writeRecordLine();
     ui->graphicsViewGraphMain->nextX();
+    if (ui->checkBoxFollow->isChecked())
+        ui->graphicsViewGraphMain->followNewest();
 }
 
 void TemperatureDlg::on_listWidgetSeries_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)
@@ -148,6 +151,20 @@ void TemperatureDlg::on_spinBoxXRangeView_valueChanged(int value)
     int count = 0;
     ui->graphicsViewGraphMain->getXRangeView(&offset, &count);
     ui->graphicsViewGraphMain->setXRangeView(offset, value);
+    if (ui->checkBoxFollow->isChecked())
+        ui->graphicsViewGraphMain->followNewest();
+}
+
+void TemperatureDlg::on_checkBoxFollow_toggled(bool checked)
+{
+    if (checked)
+        ui->graphicsViewGraphMain->followNewest();
+}
+
+void TemperatureDlg::slotViewDragged()
+{
+    // The operator looks at older samples: stop pulling the view away.
+    ui->checkBoxFollow->setChecked(false);
 }
 
 void TemperatureDlg::on_pushButtonCapture_clicked()

@@ -45,6 +45,8 @@ private slots:
     void on_pushButtonSelectAll_clicked();
     void on_pushButtonDeselectAll_clicked();
     void on_spinBoxXRangeView_valueChanged(int value);
+    void on_checkBoxFollow_toggled(bool checked);
+    void slotViewDragged();
     void on_pushButtonCapture_clicked();
     void on_pushButtonRecordTemp_toggled(bool checked);
 

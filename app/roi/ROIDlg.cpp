@@ -445,14 +445,28 @@ void ROIDlg::slotApplyClicked(int row)
     m_model.applyRow(row, *this);
 }
 
+QSize ROIDlg::shownPictureSize() const
+{
+    // The still copy, not the size last handed to the main display: before
+    // the first frame the main display holds a picture of its own size while
+    // the global display size still says 1280 x 720, and a still copy is as
+    // old as the last ROI or Refresh click anyway. Until a copy is taken the
+    // global size is the best guess.
+    TarnImageControl &shown = ui->roiDisplay->image();
+    const QSize size(shown.getImgWidth(), shown.getImgHeight());
+    if (size.width() > 0 && size.height() > 0)
+        return size;
+    return QSize(displayWidth, displayHeight);
+}
+
 QRect ROIDlg::toDisplayRect(const QRect &camera) const
 {
-    return ::toDisplayRect(camera, QSize(realWidth, realHeight), QSize(displayWidth, displayHeight));
+    return ::toDisplayRect(camera, QSize(realWidth, realHeight), shownPictureSize());
 }
 
 QRect ROIDlg::toCameraRect(const QRect &display) const
 {
-    return ::toCameraRect(display, QSize(realWidth, realHeight), QSize(displayWidth, displayHeight));
+    return ::toCameraRect(display, QSize(realWidth, realHeight), shownPictureSize());
 }
 
 void ROIDlg::leaveSelection()
@@ -672,7 +686,8 @@ void ROIDlg::slotPixelInfo(QPoint pt, unsigned int uColor)
 
 void ROIDlg::updateInfoText()
 {
-    const int dw = displayWidth, dh = displayHeight;
+    const QSize shown = shownPictureSize();
+    const int dw = shown.width(), dh = shown.height();
     const double kx = dw > 0 ? double(realWidth) / dw : 1.0;
     const double ky = dh > 0 ? double(realHeight) / dh : 1.0;
     const QString pt = QStringLiteral("Pt : [%1,%2] - [%3,%4,%5]")

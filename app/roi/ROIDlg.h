@@ -135,7 +135,8 @@ private:
     bool editedByOperator(int row, COLIdx column) const;
     void afterGeometryEdit(int row);
 
-    // Drawing on the picture.
+    // Drawing on the picture, in the pixels of the still copy it shows.
+    QSize shownPictureSize() const;
     QRect toDisplayRect(const QRect &camera) const;
     QRect toCameraRect(const QRect &display) const;
     void showAsSelection(int row);

@@ -301,9 +301,10 @@ unsigned short RoiModel::commandCode(int row, RoiField field)
 
 unsigned short RoiModel::temperatureParam(double degrees)
 {
-    // Truncated, not rounded: the camera takes what the typed-value helper
-    // sends, and 0.29 * 100 is 28.999... in binary floating point.
-    return static_cast<unsigned short>(static_cast<int>(clampTemperature(degrees) * 100.0));
+    // Rounded like every decimal the operator types: what is sent is the
+    // value the threshold box shows.
+    const long hundredths = std::lround(clampTemperature(degrees) * 100.0);
+    return static_cast<unsigned short>(static_cast<unsigned long>(hundredths) & 0xFFFFu);
 }
 
 unsigned short RoiModel::fieldParam(int row, RoiField field) const

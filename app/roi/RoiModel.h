@@ -32,9 +32,12 @@ public:
     static constexpr unsigned short CmdRowBase = 0x2320;
     static constexpr unsigned short CmdRowStride = 16;
 
-    // Alarm threshold range in degrees (two decimals).
+    // Alarm threshold range in degrees (two decimals). The camera holds the
+    // threshold as one 16-bit word of hundredths, two's complement below
+    // zero: -20.00 ... -0.01 take the words 0xF830 ... 0xFFFF, so the top of
+    // the range must stay below them (635.35 is 0xF82F).
     static constexpr double TemperatureMin = -20.0;
-    static constexpr double TemperatureMax = 650.0;
+    static constexpr double TemperatureMax = 635.35;
     static constexpr int TemperatureDecimals = 2;
     static constexpr int ConditionCount = 3; // none, over, under
     static constexpr int ColormapCount = 11;
@@ -95,7 +98,9 @@ public:
     static unsigned short commandCode(int row, RoiField field);
     // The 16-bit parameter a field's current value is sent as.
     unsigned short fieldParam(int row, RoiField field) const;
-    // trunc(degrees * 100), low 16 bits (two's complement below zero).
+    // degrees * 100 rounded to the nearest integer (the threshold box shows
+    // two decimals, and 0.29 * 100 is 28.999... in binary floating point),
+    // low 16 bits (two's complement below zero: -20.00 -> 0xF830).
     static unsigned short temperatureParam(double degrees);
 
     // The row's parameter commands, whatever its enable state: left, top,

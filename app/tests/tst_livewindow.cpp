@@ -495,7 +495,7 @@ private slots:
             {"info display", "checkBoxColorBar=1,checkBoxMinMaxMark=1", "pushButtonInfoDisplay", "click", 0x2300, 0x0A, ""},
             {"info display all", "checkBoxTempInfo=1,checkBoxColorBar=1,checkBoxCenterMark=1,checkBoxMinMaxMark=1",
              "pushButtonInfoDisplay", "click", 0x2300, 0x0F, ""},
-            {"offset 1.15", "lineEditTempUserOffset=1.15", "pushButtonTempUserOffset", "click", 0x2301, 114, "1.15"},
+            {"offset 1.15", "lineEditTempUserOffset=1.15", "pushButtonTempUserOffset", "click", 0x2301, 115, "1.15"},
             {"offset -2.5", "lineEditTempUserOffset=-2.5", "pushButtonTempUserOffset", "click", 0x2301, 0xFF06, "-2.5"},
             {"emissivity 0.5", "lineEditEmissivity=0.5", "pushButtonEmissivity", "click", 0x2302, 90, "0.90"},
             {"emissivity 2", "lineEditEmissivity=2", "pushButtonEmissivity", "click", 0x2302, 100, "1.00"},
@@ -879,7 +879,7 @@ private slots:
             if (firmware)
                 file.write(QByteArray(1300, 'x'));
             else
-                file.write("-1\n300\n7\n");
+                file.write("-1\n300\n7\n" + QByteArray("0\n").repeated(42));
         }
         const int total = firmware ? 1300 : 90;
         const int before = log->document()->blockCount();

@@ -135,8 +135,10 @@ private slots:
         QVERIFY(record->isCheckable());
         QVERIFY(!record->isChecked());
         QCOMPARE(record->text(), QStringLiteral("Record Start"));
-        QCOMPARE(window.findChild<QLineEdit *>("lineEditIP")->inputMask(),
-                 QStringLiteral("000.000.000.000"));   // Qt omits the blank when it is a space
+        // Dotted IPv4 through a validator, not an input mask, whose blank
+        // places would show as gaps ("127.0  .0  .5").
+        QCOMPARE(window.findChild<QLineEdit *>("lineEditIP")->inputMask(), QString());
+        QVERIFY(window.findChild<QLineEdit *>("lineEditIP")->validator());
         auto *log = window.findChild<QTextEdit *>("textEditLog");
         QCOMPARE(log->textInteractionFlags(),
                  Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -635,9 +637,63 @@ private slots:
         ip->clear();
         QTest::keyClicks(ip, "127.0.0.2");
         QCOMPARE(ip->text(), QStringLiteral("127.0.0.2"));
+        QCOMPARE(ip->displayText(), QStringLiteral("127.0.0.2"));
         ip->clear();
         QTest::keyClicks(ip, "abc");
-        QCOMPARE(ip->text(), QStringLiteral("..."));
+        QCOMPARE(ip->text(), QString());
+        QTest::keyClicks(ip, "192.168.000.100.7");   // a fifth group is refused
+        QCOMPARE(ip->text(), QStringLiteral("192.168.000.100"));
+        ip->clear();
+        QTest::keyClicks(ip, "10.1234");   // at most three digits a group
+        QCOMPARE(ip->text(), QStringLiteral("10.123"));
+    }
+
+    // The Port and IP fields show their whole value in the 410-pixel panel at
+    // the default font: no digit scrolled out of view, no gaps between the
+    // groups of the address.
+    void addressFieldsShowTheirWholeValue_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("five-digit port") << "lineEditPort" << "32005";
+        QTest::newRow("widest port") << "lineEditPort" << "65535";
+        QTest::newRow("short address") << "lineEditIP" << "127.0.0.5";
+        QTest::newRow("widest address") << "lineEditIP" << "255.255.255.255";
+    }
+
+    void addressFieldsShowTheirWholeValue()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        SorvikDlg window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *edit = window.findChild<QLineEdit *>(field);
+        edit->setText(value);
+        QCOMPARE(edit->displayText(), value);   // what the operator reads, blanks and all
+
+        // The line edit scrolls its text when it is wider than the field: the
+        // text cursor then travels less than the text's width from before the
+        // first character to after the last. (The scroll is worked out when
+        // it paints.)
+        auto cursorX = [edit](int position) {
+            edit->setCursorPosition(position);
+            edit->repaint();
+            return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        };
+        const int first = cursorX(0);
+        const int last = cursorX(value.size());
+        const int textWidth = qRound(QFontMetricsF(edit->font()).horizontalAdvance(value));
+        QVERIFY2(last - first == textWidth,
+                 qPrintable(QString("%1 in %2 px: text %3 px, cursor %4 ... %5")
+                                .arg(value).arg(edit->width()).arg(textWidth).arg(first).arg(last)));
+
+        // In the panel, and the row's last field too.
+        auto *panel = window.findChild<QScrollArea *>("scrollArea");
+        for (QWidget *w : {static_cast<QWidget *>(edit), window.findChild<QWidget *>("comboBoxChannel")}) {
+            const QPoint right = w->mapTo(panel, QPoint(w->width(), 0));
+            QVERIFY2(right.x() <= panel->viewport()->width(), qPrintable(w->objectName()));
+        }
     }
 
     void roiButtonShowsTheRegionDialog()

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <cstdlib>
+
 #include "CommandParams.h"
 
 class TestCommandParams : public QObject
@@ -13,6 +15,8 @@ private slots:
     void integerField();
     void decimalField_data();
     void decimalField();
+    void everyTwoDecimalValue_data();
+    void everyTwoDecimalValue();
     void otherHelpers();
     void hexField_data();
     void hexField();
@@ -103,10 +107,11 @@ void TestCommandParams::decimalField_data()
     QTest::newRow("emissivity 0.95") << "0.95" << 100.0 << 0.9 << 1.0 << 95 << false << "";
     QTest::newRow("emissivity 2 -> 1.00") << "2" << 100.0 << 0.9 << 1.0 << 100 << true << "1.00";
     QTest::newRow("emissivity abc -> 0.90") << "abc" << 100.0 << 0.9 << 1.0 << 90 << true << "0.90";
-    // Offset: -327.68..327.67, scale 100, truncated toward zero.
-    QTest::newRow("offset 1.15 -> 114") << "1.15" << 100.0 << -327.68 << 327.67 << 114 << false << "";
-    QTest::newRow("offset -1.15 -> -114") << "-1.15" << 100.0 << -327.68 << 327.67
-                                          << int(static_cast<unsigned short>(-114)) << false << "";
+    // Offset: -327.68..327.67, scale 100, rounded to the value typed.
+    QTest::newRow("offset 1.15 -> 115") << "1.15" << 100.0 << -327.68 << 327.67 << 115 << false << "";
+    QTest::newRow("offset 2.3 -> 230") << "2.3" << 100.0 << -327.68 << 327.67 << 230 << false << "";
+    QTest::newRow("offset -1.15 -> -115") << "-1.15" << 100.0 << -327.68 << 327.67
+                                          << int(static_cast<unsigned short>(-115)) << false << "";
     QTest::newRow("offset -327.68") << "-327.68" << 100.0 << -327.68 << 327.67 << 0x8000 << false << "";
     QTest::newRow("offset 400 -> 327.67") << "400" << 100.0 << -327.68 << 327.67 << 32767 << true
                                           << "327.67";
@@ -129,6 +134,49 @@ void TestCommandParams::decimalField()
         QCOMPARE(p.text, shown);
 }
 
+// Every two-decimal value of a range, typed as the operator types it, gives
+// the integer it denotes x 100 through the decimal-field helper and the
+// double-spin helper alike.
+void TestCommandParams::everyTwoDecimalValue_data()
+{
+    QTest::addColumn<int>("first");   // hundredths
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("hasRange");
+    QTest::newRow("-20.00 .. 650.00, no validator") << -2000 << 65000 << false;
+    QTest::newRow("offset field -327.68 .. 327.67") << -32768 << 32767 << true;
+    QTest::newRow("emissivity field 0.90 .. 1.00") << 90 << 100 << true;
+}
+
+void TestCommandParams::everyTwoDecimalValue()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(bool, hasRange);
+    std::optional<DecimalRange> range;
+    if (hasRange)
+        range = DecimalRange{first / 100.0, last / 100.0, 2};
+    for (int n = first; n <= last; ++n) {
+        // "2.3" as typed and "2.30" as shown read as the same double.
+        const int whole = std::abs(n) / 100;
+        const int hundredths = std::abs(n) % 100;
+        QString text = QStringLiteral("%1%2.%3")
+                           .arg(n < 0 ? QStringLiteral("-") : QString())
+                           .arg(whole)
+                           .arg(hundredths, 2, 10, QLatin1Char('0'));
+        if (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        const int want = n & 0xFFFF;
+        const LineEditParam p = lineEditDecimalParam(text, 100.0, range);
+        if (int(p.param) != want || p.rewrite)
+            QFAIL(qPrintable(QStringLiteral("field \"%1\" sent %2, typed x 100 is %3")
+                                 .arg(text).arg(p.param).arg(want)));
+        const int spin = doubleSpinParam(text.toDouble(), 100.0);
+        if (spin != want)
+            QFAIL(qPrintable(QStringLiteral("spin box %1 sent %2, typed x 100 is %3")
+                                 .arg(text).arg(spin).arg(want)));
+    }
+}
+
 void TestCommandParams::otherHelpers()
 {
     // No validator: whatever the text says, wrapped to 16 bits, never undefined.
@@ -142,9 +190,10 @@ void TestCommandParams::otherHelpers()
     QCOMPARE(int(comboParam(3, 0x10)), 0x13);
     QCOMPARE(int(comboParam(-1, 0)), 0xFFFF);   // no selection
 
-    QCOMPARE(int(doubleSpinParam(36.55, 0.0)), 36);   // scale 0 counts as 1
+    QCOMPARE(int(doubleSpinParam(36.45, 0.0)), 36);   // scale 0 counts as 1
     QCOMPARE(int(doubleSpinParam(36.5, 10.0)), 365);
-    QCOMPARE(int(doubleSpinParam(-0.99, 1.0)), 0);     // toward zero, not down
+    QCOMPARE(int(doubleSpinParam(-0.99, 1.0)), 0xFFFF);   // to the nearest, -1
+    QCOMPARE(int(doubleSpinParam(0.29, 100.0)), 29);    // 28.999... in binary
     QCOMPARE(int(doubleSpinParam(-20.5, 10.0)), int(static_cast<unsigned short>(-205)));
 
     QCOMPARE(int(spinParam(-5)), 0xFFFB);
@@ -153,6 +202,12 @@ void TestCommandParams::otherHelpers()
     QCOMPARE(int(low16(-1.9)), 0xFFFF);
     QCOMPARE(int(low16(65535.9)), 0xFFFF);
     QCOMPARE(int(low16(-65536.0)), 0);
+
+    QCOMPARE(int(scaledParam(2.3, 100.0)), 230);
+    QCOMPARE(int(scaledParam(-2.3, 100.0)), int(static_cast<unsigned short>(-230)));
+    QCOMPARE(int(scaledParam(0.125, 10.0)), 1);
+    QCOMPARE(int(scaledParam(-0.25, 10.0)), 0xFFFD);     // halves away from zero
+    QCOMPARE(int(scaledParam(1e300, 1e300)), 0);
 }
 
 void TestCommandParams::hexField_data()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "CommandParams.h"
 #include "StatusDecoding.h"
 
 namespace {
@@ -56,6 +57,8 @@ private slots:
     void regionReadBack_data();
     void regionReadBack();
     void readBackMaskIgnoresAreaFields();
+    void thresholdWordRoundTrip_data();
+    void thresholdWordRoundTrip();
 };
 
 void TestStatusDecoding::labels_data()
@@ -389,6 +392,35 @@ void TestStatusDecoding::readBackMaskIgnoresAreaFields()
     QCOMPARE(rb->temperature, 0.0f);
     QCOMPARE(rb->colormap, -1);
     QCOMPARE(int(rb->nextDataTxMode), 28);
+}
+
+// A threshold as the region dialog sends it (its double-spin helper, scale
+// 100) comes back from the camera's read-back frame as the same value.
+void TestStatusDecoding::thresholdWordRoundTrip_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<int>("word");
+    QTest::newRow("-20.00") << -20.0 << 0xF830;
+    QTest::newRow("-0.01") << -0.01 << 0xFFFF;
+    QTest::newRow("-2.00") << -2.0 << 0xFF38;
+    QTest::newRow("0") << 0.0 << 0x0000;
+    QTest::newRow("36.50") << 36.5 << 3650;
+    QTest::newRow("635.35") << 635.35 << 0xF82F;
+}
+
+void TestStatusDecoding::thresholdWordRoundTrip()
+{
+    QFETCH(double, degrees);
+    QFETCH(int, word);
+    const unsigned short sent = doubleSpinParam(degrees, 100.0);
+    QCOMPARE(int(sent), word);
+
+    Frame f;
+    f.u8(37, 16 + 4).u16(24, sent);
+    const auto rb = ::regionReadBack(f.rec(), false);
+    QVERIFY(rb.has_value());
+    QCOMPARE(rb->temperature, static_cast<float>(degrees));
+    QCOMPARE(regionThresholdDegrees(sent), static_cast<float>(degrees));
 }
 
 QTEST_GUILESS_MAIN(TestStatusDecoding)

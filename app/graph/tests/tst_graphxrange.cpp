@@ -152,6 +152,64 @@ private slots:
         QCOMPARE(range.fullMax(), 109.0);
     }
 
+    // Following: the window keeps its width and ends at the newest sample
+    // (the one before the counter), through the full range's jumps.
+    void followNewestKeepsTheWidth_data()
+    {
+        QTest::addColumn<int>("full");
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<double>("wantMin");
+        QTest::addColumn<double>("wantMax");
+        QTest::newRow("no sample yet") << 18000 << 1000 << 0 << 0.0 << 999.0;
+        QTest::newRow("fewer than the window") << 18000 << 1000 << 600 << 0.0 << 999.0;
+        QTest::newRow("exactly the window") << 18000 << 1000 << 1000 << 0.0 << 999.0;
+        QTest::newRow("one past the window") << 18000 << 1000 << 1001 << 1.0 << 1000.0;
+        QTest::newRow("well past it") << 18000 << 1000 << 5000 << 4000.0 << 4999.0;
+        QTest::newRow("past a jump") << 200 << 50 << 777 << 727.0 << 776.0;
+    }
+    void followNewestKeepsTheWidth()
+    {
+        QFETCH(int, full);
+        QFETCH(int, view);
+        QFETCH(int, samples);
+        QFETCH(double, wantMin);
+        QFETCH(double, wantMax);
+        GraphXRange range = withFull(full);
+        range.setView(0, view);
+        // One series fed the way the graph feeds it.
+        int appended = 0;
+        for (int i = 0; i < samples; ++i) {
+            ++appended;
+            range.advance();
+            if (range.jumpDue(appended)) {
+                range.jump();
+                appended = range.appendedAfterJump(appended);
+            }
+            range.followCounter();
+            range.followNewest();
+        }
+        range.followNewest();
+        QCOMPARE(range.viewCount(), view);
+        QCOMPARE(range.viewMin(), wantMin);
+        QCOMPARE(range.viewMax(), wantMax);
+        QVERIFY(range.viewMin() >= range.fullMin());
+        QVERIFY(range.viewMax() <= range.fullMax());
+    }
+
+    void followNewestReportsAMove()
+    {
+        GraphXRange range = withFull(100);
+        range.setView(0, 10);
+        for (int i = 0; i < 10; ++i)
+            range.advance();
+        QVERIFY(!range.followNewest());   // samples 0 ... 9 are the window already
+        range.advance();
+        QVERIFY(range.followNewest());
+        QCOMPARE(range.viewOffset(), 1);
+        QVERIFY(!range.followNewest());
+    }
+
     void fullRangeIsAtLeastOneSample()
     {
         GraphXRange range = withFull(0);

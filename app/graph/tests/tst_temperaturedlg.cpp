@@ -216,6 +216,72 @@ private slots:
         QCOMPARE(graph()->xRange().viewCount(), 400);
     }
 
+    // Off by default: the window stands still while samples arrive past it.
+    void followIsOffAtTheStart()
+    {
+        auto *follow = child<QCheckBox>("checkBoxFollow");
+        QCOMPARE(follow->text(), QString("Follow"));
+        QVERIFY(!follow->isChecked());
+        child<QSpinBox>("spinBoxXRangeFull")->setValue(200);
+        child<QSpinBox>("spinBoxXRangeView")->setValue(50);
+        for (int i = 0; i < 120; ++i)
+            sample(20);
+        QCOMPARE(graph()->xRange().viewOffset(), 0);
+        QCOMPARE(graph()->xRange().viewMax(), 49.0);
+    }
+
+    void followShowsTheNewestSamples()
+    {
+        child<QSpinBox>("spinBoxXRangeFull")->setValue(200);
+        child<QSpinBox>("spinBoxXRangeView")->setValue(50);
+        child<QCheckBox>("checkBoxFollow")->setChecked(true);
+        for (int i = 0; i < 30; ++i)
+            sample(20);
+        QCOMPARE(graph()->xRange().viewMin(), 0.0);   // fewer samples than the window
+        QCOMPARE(graph()->xRange().viewMax(), 49.0);
+        for (int i = 30; i < 120; ++i)
+            sample(20);
+        QCOMPARE(graph()->xRange().viewMin(), 70.0);
+        QCOMPARE(graph()->xRange().viewMax(), 119.0);
+        QCOMPARE(graph()->axisXView()->max(), 119.0);
+        // Past the full range's jumps as well.
+        for (int i = 120; i < 777; ++i)
+            sample(20);
+        QCOMPARE(graph()->xRange().viewMax(), 776.0);
+        QCOMPARE(graph()->xRange().viewCount(), 50);
+        // A new width keeps following.
+        child<QSpinBox>("spinBoxXRangeView")->setValue(80);
+        QCOMPARE(graph()->xRange().viewMin(), 697.0);
+        QCOMPARE(graph()->xRange().viewMax(), 776.0);
+    }
+
+    void draggingTheGraphStopsFollowing()
+    {
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        child<QSpinBox>("spinBoxXRangeFull")->setValue(200);
+        child<QSpinBox>("spinBoxXRangeView")->setValue(50);
+        child<QCheckBox>("checkBoxFollow")->setChecked(true);
+        for (int i = 0; i < 150; ++i)
+            sample(20);
+        QCOMPARE(graph()->xRange().viewMax(), 149.0);
+
+        // A left drag to the right shows older samples.
+        QWidget *viewport = graph()->viewport();
+        const QPoint from = viewport->rect().center();
+        for (const QPoint &at : {from, from + QPoint(60, 0), from + QPoint(120, 0)}) {
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QVERIFY(!child<QCheckBox>("checkBoxFollow")->isChecked());
+        const double dragged = graph()->xRange().viewMax();
+        QVERIFY2(dragged < 149.0, qPrintable(QString::number(dragged)));
+        sample(20);
+        QCOMPARE(graph()->xRange().viewMax(), dragged);   // stays where the operator put it
+        dlg->hide();
+    }
+
     void feedingPlotsOneSample()
     {
         sample(20);

@@ -67,6 +67,7 @@ private slots:
     void disablingCurrentRowRemovesSelectionAndLabel();
     void drawnRectangleFillsCurrentRow();
     void selectionReportedBackKeepsRow();
+    void conversionsUseShownPicture();
     void focusGuard();
     void infoLine();
     void readBackRowUpdatesTable();
@@ -187,6 +188,41 @@ void TestRoiDlg::cleanup()
 {
     displayWidth = 1280;
     displayHeight = 960;
+    if (dlg && (display->image().getImgWidth() != 1280 || display->image().getImgHeight() != 960)) {
+        dlg->setImage(picture.data(), 1280, 960);
+        for (int row = 0; row < RoiModel::RowCount; ++row)
+            dlg->slotCheckChanged(row);
+    }
+}
+
+// Control link up, no video yet: the global display size still says
+// 1280 x 720 while the still copy is another size. Overlays, drawn
+// rectangles and the info line go by the picture the dialog shows.
+void TestRoiDlg::conversionsUseShownPicture()
+{
+    displayWidth = 1280;
+    displayHeight = 720;
+    dlg->setRow(8, true, 100, 100, 199, 149, 0, 35.0f, 0);
+    const QColor area8(0, 0, 127);
+    QVERIFY(rectOverlay(area8));
+    QCOMPARE(rectOverlay(area8)->rect, displayRect(8));   // 1280 x 960: twice the frame
+
+    // A picture of 1280 x 1024 (the main display's own buffer before any frame).
+    std::vector<unsigned char> before(1280 * 1024 * 3, 40);
+    dlg->setImage(before.data(), 1280, 1024);
+    dlg->slotCheckChanged(8);
+    QCOMPARE(rectOverlay(area8)->rect, QRect(QPoint(200, 213), QPoint(398, 318)));
+
+    // A rectangle drawn on that picture reaches the row in camera pixels.
+    makeCurrent(8);
+    QVERIFY(QMetaObject::invokeMethod(dlg, "slotSelRect", Q_ARG(QRect, QRect(QPoint(64, 64), QPoint(639, 511)))));
+    QCOMPARE(dlg->rowRect(8), QRect(QPoint(32, 30), QPoint(319, 239)));
+
+    QLineEdit *info = dlg->findChild<QLineEdit *>("lineEditInfo");
+    QVERIFY(QMetaObject::invokeMethod(dlg, "slotPixelInfo", Q_ARG(QPoint, QPoint(640, 512)),
+                                      Q_ARG(unsigned int, 0u)));
+    QVERIFY2(info->text().startsWith("Pt : [ 320, 240]"), qPrintable(info->text()));
+    enable(8)->click();
 }
 
 void TestRoiDlg::loadsRowsFromSettings()
@@ -314,7 +350,8 @@ void TestRoiDlg::selectionReportedBackKeepsRow()
     // The picture reports the selection the dialog put there, like a drawn
     // one. At a ratio that is not whole (704 / 640) converting it back would
     // move the row: 4 -> 4.4 -> 4 -> 3.6 -> 3.
-    displayWidth = 704;
+    std::vector<unsigned char> narrow(704 * 960 * 3, 40);
+    dlg->setImage(narrow.data(), 704, 960);
     dlg->setRow(6, true, 4, 10, 40, 50, 0, 35.0f, 0);
     makeCurrent(6);
     QSignalSpy reported(display, &TarnImageDisplay::signalSelRect);

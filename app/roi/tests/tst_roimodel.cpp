@@ -67,8 +67,9 @@ private slots:
     void applyOneMask();
     void applyAllOnlyMask1();
     void applyAllOrder();
-    void temperatureTruncation_data();
-    void temperatureTruncation();
+    void temperatureParam_data();
+    void temperatureParam();
+    void temperatureParamEveryTwoDecimalValue();
 
     void conversions_data();
     void conversions();
@@ -369,23 +370,26 @@ void TestRoiModel::applyAllOrder()
                                {0x2311, 0x0005}}));
 }
 
-void TestRoiModel::temperatureTruncation_data()
+void TestRoiModel::temperatureParam_data()
 {
     QTest::addColumn<double>("degrees");
     QTest::addColumn<int>("param");
     QTest::newRow("0.07") << 0.07 << 7;
-    QTest::newRow("0.29") << 0.29 << 28;
-    QTest::newRow("1.15") << 1.15 << 114;
-    QTest::newRow("650.00") << 650.0 << 0xFDE8;
-    QTest::newRow("-0.29") << -0.29 << 0xFFE4;
+    QTest::newRow("0.29") << 0.29 << 29;
+    QTest::newRow("1.15") << 1.15 << 115;
+    QTest::newRow("0") << 0.0 << 0;
+    QTest::newRow("635.35, the top") << 635.35 << 0xF82F;
+    QTest::newRow("650.00 clamped to 635.35") << 650.0 << 0xF82F;
+    QTest::newRow("-0.01") << -0.01 << 0xFFFF;
+    QTest::newRow("-0.29") << -0.29 << 0xFFE3;
     QTest::newRow("-5.5") << -5.5 << 0xFDDA;
     QTest::newRow("-20.00") << -20.0 << 0xF830;
-    QTest::newRow("above range") << 700.0 << 0xFDE8;
+    QTest::newRow("above range") << 700.0 << 0xF82F;
     QTest::newRow("below range") << -30.0 << 0xF830;
     QTest::newRow("third decimal rounds") << 12.345 << 1235; // held as 12.35, like the threshold box
 }
 
-void TestRoiModel::temperatureTruncation()
+void TestRoiModel::temperatureParam()
 {
     QFETCH(double, degrees);
     QFETCH(int, param);
@@ -395,6 +399,25 @@ void TestRoiModel::temperatureTruncation()
     // The single-precision read-back path lands on the same value.
     model.setRow(6, true, 0, 0, 1, 1, 0, float(degrees), 0);
     QCOMPARE(int(model.fieldParam(6, RoiField::Temperature)), param);
+}
+
+// The threshold box's every value, -20.00 ... 635.35, goes out as the
+// integer it shows x 100, also after the single-precision read-back path.
+void TestRoiModel::temperatureParamEveryTwoDecimalValue()
+{
+    QCOMPARE(RoiModel::TemperatureMin, -20.0);
+    QCOMPARE(RoiModel::TemperatureMax, 635.35);
+    RoiModel model(640, 480);
+    for (int n = -2000; n <= 63535; ++n) {
+        const double degrees = QString::number(n / 100.0, 'f', 2).toDouble();
+        model.setTemperature(2, degrees);
+        const int sent = model.fieldParam(2, RoiField::Temperature);
+        model.setRow(2, true, 0, 0, 1, 1, 0, float(degrees), 0);
+        const int afterReadBack = model.fieldParam(2, RoiField::Temperature);
+        if (sent != (n & 0xFFFF) || afterReadBack != sent)
+            QFAIL(qPrintable(QStringLiteral("%1 sent as %2 (%3 after a read-back), shown x 100 is %4")
+                                 .arg(degrees, 0, 'f', 2).arg(sent).arg(afterReadBack).arg(n & 0xFFFF)));
+    }
 }
 
 void TestRoiModel::conversions_data()

@@ -177,8 +177,10 @@ private slots:
             {"checkBoxTempInfo=1", "checkBoxColorBar=0", "checkBoxCenterMark=1", "checkBoxMinMaxMark=0"}, "0x2300/5");
         row("Information Display all", "pushButtonInfoDisplay", "click",
             {"checkBoxTempInfo=1", "checkBoxColorBar=1", "checkBoxCenterMark=1", "checkBoxMinMaxMark=1"}, "0x2300/15");
-        row("Temp User Offset truncated", "pushButtonTempUserOffset", "click", {"lineEditTempUserOffset=1.15"},
-            "0x2301/114");
+        row("Temp User Offset 1.15", "pushButtonTempUserOffset", "click", {"lineEditTempUserOffset=1.15"},
+            "0x2301/115");
+        row("Temp User Offset 2.3", "pushButtonTempUserOffset", "click", {"lineEditTempUserOffset=2.3"},
+            "0x2301/230");
         row("Temp User Offset negative", "pushButtonTempUserOffset", "click", {"lineEditTempUserOffset=-2.5"},
             "0x2301/0xFF06");
         row("Emissivity clamped", "pushButtonEmissivity", "click", {"lineEditEmissivity=0.5"}, "0x2302/90",
@@ -234,6 +236,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(cw->status("Flip"), QStringLiteral("1"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(cw->status("Colormap"), QStringLiteral("4"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(cw->status("IDE Level"), QStringLiteral("22"), 10000);
+
+        // The offset the operator typed is the one the camera holds (2.3 once
+        // went out as 229 and came back as 2.29).
+        cw->child<QLineEdit>("lineEditTempUserOffset")->setText("2.3");
+        int mark = sim.eventCount();
+        cw->button("pushButtonTempUserOffset")->click();
+        QVERIFY(sim.waitForCommand(0x2301, 230, 10000, mark) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cw->status("Temp User Offset"), QStringLiteral("2.30"), 10000);
+        cw->child<QLineEdit>("lineEditTempUserOffset")->setText("0");
+        mark = sim.eventCount();
+        cw->button("pushButtonTempUserOffset")->click();
+        QVERIFY(sim.waitForCommand(0x2301, 0, 10000, mark) >= 0);
     }
 
     void manualCommand_data()

@@ -198,15 +198,15 @@ private slots:
 
     void coefficients()
     {
-        // 46 lines: -1, 300, a line that is no number, ...; the 46th is not read.
+        // 46 lines: -1, 300, 0, 65535, ...; the 46th is not read (nor checked).
         QList<int> values;
         QByteArray text;
         for (int i = 0; i < 45; ++i) {
-            const int v = i == 0 ? -1 : i == 1 ? 300 : i == 2 ? 0 : (i * 733) % 20000 - 10000;
-            values << v;
-            text += (i == 2 ? QByteArray("abc") : QByteArray::number(v)) + '\n';
+            const int v = i == 0 ? -1 : i == 1 ? 300 : i == 2 ? 0 : i == 3 ? 65535 : (i * 733) % 20000 - 10000;
+            values << (i == 3 ? -1 : v);   // the camera reads the entries signed
+            text += QByteArray::number(v) + '\n';
         }
-        text += "12345\n";
+        text += "not a coefficient\n";
         const QString path = files.filePath("coefficients.txt");
         QVERIFY(writeFile(path, text));
 
@@ -278,7 +278,10 @@ private slots:
         const QString bigPath = files.filePath("large.bin");
         QVERIFY(writeFile(bigPath, big));
         const QString coeffPath = files.filePath("second.txt");
-        QVERIFY(writeFile(coeffPath, "1\n2\n3\n"));
+        QByteArray coefficients;
+        for (int i = 1; i <= 45; ++i)
+            coefficients += QByteArray::number(i) + '\n';
+        QVERIFY(writeFile(coeffPath, coefficients));
 
         const int events = sim.eventCount();
         const int logMark = cw->logMark();

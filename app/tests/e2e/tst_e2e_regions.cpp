@@ -184,11 +184,8 @@ private slots:
             QVERIFY2(got.condition == want.condition, tag);
             QVERIFY2(got.colormap == want.colormap, tag);
             QCOMPARE(qobject_cast<QComboBox *>(cell(cw, row, ROIDlg::col_Colormap))->currentIndex(), want.colormap);
-            if (want.threshold < 0) {
-                QEXPECT_FAIL("", "the read-back takes the threshold word as unsigned: -5.50 (0xFDDA) comes back as 649.86 "
-                                 "(StatusDecoding regionReadBack / areaTemperatureValue)",
-                             Continue);
-            }
+            // Area 4's threshold is below zero (-5.50, the word 0xFDDA): it
+            // must come back as it is, not as 649.86.
             QVERIFY2(qAbs(got.temperature - want.threshold / 100.0) < 0.005,
                      qPrintable(QStringLiteral("row %1: threshold %2, camera holds %3")
                                     .arg(row)
