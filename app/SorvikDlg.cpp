@@ -10,6 +10,7 @@
 #include "FrameSize.h"
 #include "KeepAwake.h"
 #include "LogInDlg.h"
+#include "LogFile.h"
 #include "LogLines.h"
 #include "ROIDlg.h"
 #include "SaveFileName.h"
@@ -62,6 +63,8 @@ namespace {
 
 const char *const WINDOW_TITLE = "Sorvik v1.1";
 const char *const IP_INPUT_MASK = "000.000.000.000; ";
+// Beside "Sorvik.ini" in the working folder.
+const char *const LOG_FOLDER = "logs";
 
 // The display buffer always holds at least this picture (twice 640 x 512).
 constexpr int DISPLAY_BUFFER_WIDTH = 1280;
@@ -159,6 +162,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
+    openLogFile();
     connect(progressTimer, &QTimer::timeout, this, &SorvikDlg::slotTimerUpdateProgress);
     connect(linkWatchTimer, &QTimer::timeout, this, &SorvikDlg::watchLink);
 
@@ -187,6 +191,7 @@ SorvikDlg::~SorvikDlg()
 
     delete grabber;
     delete link;
+    logFile.reset();   // writes what is still queued
     delete ui;
     delete progressTimer;
     delete captureShortcut;
@@ -345,10 +350,24 @@ void SorvikDlg::slotWriteLog(QString str, bool bError)
     QTextEdit *view = ui->textEditLog;
     QScrollBar *bar = view->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    LogLines::append(view->document(), LogLines::stamp(QTime::currentTime()) + str, bError);
+    const QDateTime now = QDateTime::currentDateTime();   // one moment for the pane and the file
+    LogLines::append(view->document(), LogLines::stamp(now.time()) + str, bError);
     LogLines::trim(view->document());
     if (atEnd)
         bar->setValue(bar->maximum());
+    if (logFile)
+        logFile->append(now, str, bError);
+}
+
+void SorvikDlg::openLogFile()
+{
+    LogFile::Options options;
+    options.folder = QDir::current().absoluteFilePath(QString::fromLatin1(LOG_FOLDER));
+    // Runs on the log file's thread; the line reaches the pane through the
+    // queued signal. Reported once, the console goes on without the file.
+    logFile = std::make_unique<LogFile>(options, [this](const QString &message) {
+        emit writeLog(tr("Log file not written - %1").arg(message), true);
+    });
 }
 
 // ---------------------------------------------------------------- commands
@@ -411,7 +430,19 @@ void SorvikDlg::on_pushButtonConnect_clicked()
         loginId.clear();
         loginPw.clear();
     }
+    connectCamera(id, pw);
+}
 
+void SorvikDlg::connectWithRememberedLogin()
+{
+    // Copies: connectCamera must not see them change under it.
+    const QString id = loginId;
+    const QString pw = loginPw;
+    connectCamera(id, pw);
+}
+
+void SorvikDlg::connectCamera(const QString &id, const QString &pw)
+{
     // Vantor::init would restart the stream under a running recording.
     if (ui->pushButtonRecord->isChecked())
         ui->pushButtonRecord->setChecked(false);

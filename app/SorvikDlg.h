@@ -24,6 +24,7 @@ class QByteArray;
 class StatusBacklog;
 enum class DownloadKind;
 class KeepAwake;
+class LogFile;
 class ROIDlg;
 class TarnImageDisplay;
 class TemperatureDlg;
@@ -52,6 +53,10 @@ public:
     bool sendCmdCombo(unsigned short cmd, QComboBox *combo, int base);
     bool sendCmdDoubleSpin(unsigned short cmd, QDoubleSpinBox *spin, double scale);
     bool sendCmdSpin(unsigned short cmd, QSpinBox *spin);
+
+    // Connect as the button does, with the remembered login (anonymous when
+    // none is remembered) instead of asking for one.
+    void connectWithRememberedLogin();
 
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
     QString saveFolder() const;              // the text of lineEditFolder
@@ -133,6 +138,9 @@ private:
     void startDownload(DownloadKind kind, const QByteArray &payload);
     bool sendCheck(unsigned short cmd, bool checked);
 
+    void connectCamera(const QString &id, const QString &pw);
+    void openLogFile();
+
     void loadSettings();
     void saveSettings();
     void setupImageAndFields();
@@ -170,4 +178,6 @@ private:
     int downloadLastReported = 0;
     unsigned short downloadUpdateCmd = 0;
     std::unique_ptr<KeepAwake> keepAwake;
+    // Every log pane line also goes to disk ("logs/" in the working folder).
+    std::unique_ptr<LogFile> logFile;
 };
