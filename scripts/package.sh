@@ -7,6 +7,23 @@
 # with find_package. The packages stay in build/packages/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+# --start-console ROOT STATION (used below, under a display): the unpacked
+# console starts in a folder of its own without the frame-size dialog and
+# logs its first line to the file there.
+if [ "${1:-}" = "--start-console" ]; then
+  root=$2 station=$3
+  timeout 60 "$root/usr/bin/Sorvik" --workdir "$station" --frame-size 320x256 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    if grep -qs 'I Image Size - 320x256' "$station"/logs/Sorvik-*.log; then break; fi
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  grep -q 'I Image Size - 320x256' "$station"/logs/Sorvik-*.log
+  exit
+fi
 build=${SORVIK_BUILD_DIR:-$top/build}
 jobs=${SORVIK_JOBS:-2}
 
@@ -37,6 +54,17 @@ echo "package: installed Sorvik --version: $version"
 "$root/usr/bin/sorvik-camsim" --help >"$scratch/camsim-help.txt"
 grep -q -- '--help' "$scratch/camsim-help.txt"
 echo "package: installed sorvik-camsim --help: $(wc -l <"$scratch/camsim-help.txt") lines"
+
+# The unpacked console starts in a folder of its own (no frame-size dialog)
+# and logs its first line to the file there, in Korean or not.
+station="$scratch/station"
+mkdir -p "$station"
+if [ -n "${DISPLAY:-}" ]; then
+  "$top/scripts/package.sh" --start-console "$root" "$station"
+else
+  xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" "$top/scripts/package.sh" --start-console "$root" "$station"
+fi
+echo "package: installed Sorvik started and wrote $(ls "$station"/logs)"
 
 desktop-file-validate "$root"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml >/dev/null
