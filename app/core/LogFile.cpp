@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,10 @@ void LogFile::flush()
 {
     std::unique_lock<std::mutex> lock(mutex);
     const quint64 target = queuedCount;
+    ++flushWaiters;
+    wake.notify_all();
     drained.wait(lock, [this, target] { return writtenCount >= target; });
+    --flushWaiters;
 }
 
 QString LogFile::formatLine(const QDateTime &when, const QString &text, bool bError)
@@ -94,6 +98,11 @@ void LogFile::run()
         wake.wait(lock, [this] { return stopping || !queue.empty() || droppedLines > 0; });
         if (queue.empty() && droppedLines == 0 && stopping)
             return;
+        // Gather a burst into one write, unless someone waits for the disk.
+        const size_t enough = size_t(std::max(1, opts.batchLines));
+        wake.wait_for(lock, std::chrono::milliseconds(std::max(0, opts.batchMs)), [this, enough] {
+            return stopping || flushWaiters > 0 || queue.size() >= enough;
+        });
         std::deque<Entry> batch;
         batch.swap(queue);
         const quint64 dropped = std::exchange(droppedLines, 0);

@@ -16,8 +16,9 @@
 // folder (the line's local date picks the file). A file that would grow past
 // maxBytes is rotated to "Sorvik-YYYY-MM-DD.1.log" (older parts shift up), and
 // only the newest keepFiles files of the folder stay, so the log never fills
-// a disk. append() only queues the line: a thread of the log file's own does
-// every disk access, so the caller never waits for the disk.
+// a disk. append() only queues the line: a thread of the log file's own
+// gathers lines for up to batchMs and does every disk access, so the caller
+// never waits for the disk.
 //
 // A folder or file that cannot be written is reported once through the error
 // callback (on the writer thread); lines keep being offered to the disk and a
@@ -32,6 +33,10 @@ public:
         qint64 maxBytes = 10 * 1024 * 1024;    // 10 MiB per file
         int keepFiles = 5;                     // the newest files kept in the folder
         int maxQueued = 100000;                // lines waiting for the disk
+        // Lines are gathered this long (or until batchLines wait) before a
+        // write, so a burst of lines costs the disk one write, not hundreds.
+        int batchMs = 100;
+        int batchLines = 1000;
     };
     using ErrorCallback = std::function<void(const QString &message)>;
 
@@ -80,6 +85,7 @@ private:
     quint64 queuedCount = 0;    // lines ever queued
     quint64 writtenCount = 0;   // lines ever taken off the queue and written (or failed)
     bool stopping = false;
+    int flushWaiters = 0;       // flush() calls waiting: write at once
 
     // Writer thread only.
     bool failed = false;        // the failure was reported; re-armed by a success

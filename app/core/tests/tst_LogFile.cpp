@@ -95,6 +95,20 @@ private slots:
                                      QStringLiteral("[2026-12-14 03:00:44.128] E second – ünïcode 연결")}));
     }
 
+    // Gathered into batches, but never held back for long: a single line
+    // lands on its own, without flush() or the end of the log file.
+    void aLoneLineLandsSoon()
+    {
+        QTemporaryDir tmp;
+        LogFile::Options o{tmp.path()};
+        o.batchMs = 50;
+        LogFile log(o);
+        log.append(DAY1, QStringLiteral("alone"), false);
+        const QString path = tmp.filePath(QStringLiteral("Sorvik-2026-12-14.log"));
+        QTRY_COMPARE_WITH_TIMEOUT(readLines(path), QStringList({QStringLiteral("[2026-12-14 03:00:44.123] I alone")}),
+                                  10000);
+    }
+
     void appendsToAnExistingFile()
     {
         QTemporaryDir tmp;
