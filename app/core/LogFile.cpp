@@ -40,6 +40,7 @@ void LogFile::append(const QString &text, bool bError)
 
 void LogFile::append(const QDateTime &when, const QString &text, bool bError)
 {
+    bool wakeWriter = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (queue.size() >= size_t(std::max(1, opts.maxQueued))) {
@@ -48,8 +49,12 @@ void LogFile::append(const QDateTime &when, const QString &text, bool bError)
         }
         queue.push_back(Entry{when, text, bError});
         ++queuedCount;
+        // The writer waits for a first line, then gathers a batch: only the
+        // first line and a full batch need to wake it (a system call each).
+        wakeWriter = queue.size() == 1 || queue.size() == size_t(std::max(1, opts.batchLines));
     }
-    wake.notify_one();
+    if (wakeWriter)
+        wake.notify_one();
 }
 
 void LogFile::flush()
