@@ -34,12 +34,7 @@ ModeSelDlg::~ModeSelDlg()
 
 bool ModeSelDlg::parseSide(const QString &text, int *value)
 {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
-    if (!ok || v < MIN_SIDE || v > MAX_SIDE)
-        return false;
-    *value = v;
-    return true;
+    return parseFrameSide(text, value);
 }
 
 void ModeSelDlg::on_pushButton640480_clicked()

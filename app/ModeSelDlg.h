@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameSize.h"
+
 #include <QDialog>
 
 namespace Ui {
@@ -18,8 +20,8 @@ public:
     static constexpr const char *HEIGHT_KEY = "RealH";
     // Custom sizes outside this range are refused: the live picture is shown
     // at twice the frame size and the display buffer is sized for that.
-    static constexpr int MIN_SIDE = 16;
-    static constexpr int MAX_SIDE = 2048;
+    static constexpr int MIN_SIDE = FRAME_SIDE_MIN;
+    static constexpr int MAX_SIDE = FRAME_SIDE_MAX;
 
     explicit ModeSelDlg(QWidget *parent = nullptr);
     ~ModeSelDlg() override;   // stores the custom fields, whatever the outcome

@@ -1,15 +1,27 @@
 #include "ProgramStart.h"
 
+#include "CommandLine.h"
+#include "FrameSize.h"
 #include "ModeSelDlg.h"
 #include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcStart, "sorvik.start")
+
+#ifndef SORVIK_TRANSLATIONS_RELDIR
+#error "SORVIK_TRANSLATIONS_RELDIR must name the translations folder relative to the program's"
+#endif
 
 namespace {
 
@@ -30,7 +42,77 @@ void repairSettingsFile()
                                      << "- the original is kept as" << repair.backupPath;
 }
 
+void printTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    if (!text.endsWith(QLatin1Char('\n')))
+        std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Help, version and errors; -1 when the program goes on.
+int answered(CommandLine::Action action, const CommandLine &commandLine)
+{
+    switch (action) {
+    case CommandLine::HELP:
+        printTo(stdout, commandLine.helpText());
+        return 0;
+    case CommandLine::VERSION:
+        printTo(stdout, CommandLine::versionText());
+        return 0;
+    case CommandLine::BAD_USAGE:
+        printTo(stderr, commandLine.errorText());
+        return CommandLine::USAGE_EXIT_CODE;
+    case CommandLine::RUN:
+        break;
+    }
+    return -1;
+}
+
+// The main window until the event loop ends; --connect presses Connect once
+// the window is shown.
+int runMainWindow(QApplication &app, bool connectAtStart)
+{
+    SorvikDlg window;
+    window.show();
+    if (connectAtStart)
+        QTimer::singleShot(0, &window, &SorvikDlg::connectWithRememberedLogin);
+    return app.exec();
+}
+
+QStringList argumentList(int argc, char *argv[])
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
 } // namespace
+
+QString translationsFolder()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                           + QStringLiteral(SORVIK_TRANSLATIONS_RELDIR));
+}
+
+bool installLocaleTranslation(QCoreApplication &app)
+{
+    // Qt's own texts (standard buttons, file dialogs) from Qt's translations
+    // when the system has them (Debian: qttranslations5-l10n).
+    static QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTranslator);
+
+    static QTranslator translator;   // lives as long as the application refers to it
+    // No file for the system's language is the usual case: the built-in
+    // English texts stay.
+    if (!translator.load(QLocale(), QStringLiteral("lang"), QStringLiteral("_"), translationsFolder()))
+        return false;
+    return app.installTranslator(&translator);
+}
 
 bool installTranslation(QApplication &app)
 {
@@ -46,22 +128,55 @@ bool installTranslation(QApplication &app)
     return app.installTranslator(&translator);
 }
 
+bool commandLineNeedsNoWindow(int argc, char *argv[])
+{
+    CommandLine commandLine;
+    const CommandLine::Action action = commandLine.parse(argumentList(argc, argv));
+    // Options this parser does not know may be the toolkit's own (-platform,
+    // -style ...): the application object takes those out, so they are
+    // judged after it exists.
+    if (action == CommandLine::BAD_USAGE)
+        return !commandLine.onlyUnknownOptions();
+    return action != CommandLine::RUN;
+}
+
+int answerCommandLine(QCoreApplication &app)
+{
+    installLocaleTranslation(app);
+    CommandLine commandLine;
+    const int code = answered(commandLine.parse(app.arguments()), commandLine);
+    return code < 0 ? 0 : code;
+}
+
 int runSorvik(QApplication &app)
 {
+    return runSorvik(app, QStringList{QCoreApplication::applicationFilePath()});
+}
+
+int runSorvik(QApplication &app, const QStringList &arguments)
+{
+    installLocaleTranslation(app);
+    CommandLine commandLine;
+    const int code = answered(commandLine.parse(arguments), commandLine);
+    if (code >= 0)
+        return code;
+    if (!commandLine.workDir().isEmpty() && !QDir::setCurrent(commandLine.workDir())) {
+        printTo(stderr, CommandLine::tr("--workdir %1: no such folder.").arg(commandLine.workDir()));
+        return CommandLine::USAGE_EXIT_CODE;
+    }
+
     installTranslation(app);
     repairSettingsFile();
 
+    if (commandLine.hasFrameSize()) {
+        realWidth = commandLine.frameWidth();
+        realHeight = commandLine.frameHeight();
+        return runMainWindow(app, commandLine.connectAtStart());
+    }
     // Destroyed after the main window: its destructor stores the custom size.
     ModeSelDlg modeSel(nullptr);
     modeSel.setModal(true);
     if (modeSel.exec() == 0)
         return 0;
-
-    int result = 0;
-    {
-        SorvikDlg window;
-        window.show();
-        result = app.exec();
-    }
-    return result;
+    return runMainWindow(app, commandLine.connectAtStart());
 }

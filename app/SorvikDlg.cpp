@@ -12,6 +12,7 @@
 #include "KeepAwake.h"
 #include "LineEditFit.h"
 #include "LogInDlg.h"
+#include "LogFile.h"
 #include "LogLines.h"
 #include "ROIDlg.h"
 #include "SaveFileName.h"
@@ -68,6 +69,8 @@ const char *const IP_PATTERN = "[0-9]{1,3}(\\.[0-9]{1,3}){3}";
 // The widest values the address fields must show whole.
 const char *const WIDEST_IP = "000.000.000.000";
 const char *const WIDEST_PORT = "00000";
+// Beside "Sorvik.ini" in the working folder.
+const char *const LOG_FOLDER = "logs";
 
 // The display buffer always holds at least this picture (twice 640 x 512).
 constexpr int DISPLAY_BUFFER_WIDTH = 1280;
@@ -108,6 +111,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
+    openLogFile();
 
     loadSettings();
     setupImageAndFields();
@@ -133,6 +137,7 @@ SorvikDlg::~SorvikDlg()
     session->shutdown();
     saveSettings();
 
+    logFile.reset();   // writes what is still queued
     delete ui;
     delete captureShortcut;
 }
@@ -353,10 +358,24 @@ void SorvikDlg::slotWriteLog(QString str, bool bError)
     QTextEdit *view = ui->textEditLog;
     QScrollBar *bar = view->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    LogLines::append(view->document(), LogLines::stamp(QTime::currentTime()) + str, bError);
+    const QDateTime now = QDateTime::currentDateTime();   // one moment for the pane and the file
+    LogLines::append(view->document(), LogLines::stamp(now.time()) + str, bError);
     LogLines::trim(view->document());
     if (atEnd)
         bar->setValue(bar->maximum());
+    if (logFile)
+        logFile->append(now, str, bError);
+}
+
+void SorvikDlg::openLogFile()
+{
+    LogFile::Options options;
+    options.folder = QDir::current().absoluteFilePath(QString::fromLatin1(LOG_FOLDER));
+    // Runs on the log file's thread; the line reaches the pane through the
+    // queued signal. Reported once, the console goes on without the file.
+    logFile = std::make_unique<LogFile>(options, [this](const QString &message) {
+        emit writeLog(tr("Log file not written - %1").arg(message), true);
+    });
 }
 
 // ---------------------------------------------------------------- commands

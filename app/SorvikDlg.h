@@ -21,6 +21,7 @@ class BilinearResizer;
 class QByteArray;
 enum class DownloadKind;
 class KeepAwake;
+class LogFile;
 class ROIDlg;
 class TarnImageDisplay;
 class TemperatureDlg;
@@ -50,12 +51,13 @@ public:
     bool sendCmdDoubleSpin(unsigned short cmd, QDoubleSpinBox *spin, double scale);
     bool sendCmdSpin(unsigned short cmd, QSpinBox *spin);
 
+    // Connect as the button does, with the remembered login (anonymous when
+    // none is remembered) instead of asking for one.
+    void connectWithRememberedLogin();
+
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
     QString saveFolder() const;              // the text of lineEditFolder
     CameraSession *cameraSession() const;
-    // Connect as the button does, without asking for the login: the
-    // remembered one, or anonymous.
-    void connectWithRememberedLogin();
 
 signals:
     // Operator log line; may be emitted from any thread (queued to the GUI thread).
@@ -139,6 +141,8 @@ private:
 
     bool sendCheck(unsigned short cmd, bool checked);
 
+    void openLogFile();
+
     void loadSettings();
     void saveSettings();
     void setupImageAndFields();
@@ -162,4 +166,6 @@ private:
     // The status frame being handled has newer ones queued behind it.
     bool statusNewerQueued = false;
     std::unique_ptr<KeepAwake> keepAwake;
+    // Every log pane line also goes to disk ("logs/" in the working folder).
+    std::unique_ptr<LogFile> logFile;
 };

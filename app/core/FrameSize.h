@@ -16,3 +16,16 @@ extern int realWidth;
 extern int realHeight;
 extern std::atomic<int> displayWidth;
 extern std::atomic<int> displayHeight;
+
+class QString;
+
+// Frame sides outside this range are refused: the live picture is shown at
+// twice the frame size and the display buffer is sized for that.
+constexpr int FRAME_SIDE_MIN = 16;
+constexpr int FRAME_SIDE_MAX = 2048;
+
+// One side of a frame size as typed: true and the value when it is a decimal
+// integer (surrounding blanks allowed) within FRAME_SIDE_MIN..FRAME_SIDE_MAX.
+bool parseFrameSide(const QString &text, int *value);
+// "WxH" (or "WXH"), both sides as parseFrameSide takes them.
+bool parseFrameSize(const QString &text, int *width, int *height);

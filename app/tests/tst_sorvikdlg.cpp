@@ -582,6 +582,69 @@ private slots:
         QCOMPARE(blockText(log, 1).mid(15), QStringLiteral("from afar"));
     }
 
+    // The pane's lines, past its 1,000, all reach "logs/" in the working
+    // folder with the date, the pane's time and the error mark.
+    void logLinesAlsoGoToTheLogFile()
+    {
+        QString paneLine;
+        {
+            SorvikDlg window;
+            for (int i = 1; i <= 1500; ++i)
+                emit window.writeLog(QStringLiteral("entry %1").arg(i), i % 500 == 0);
+            paneLine = blockText(window.findChild<QTextEdit *>("textEditLog"), 999);
+        }   // the window's end writes what is still queued
+        const QStringList files = QDir(QStringLiteral("logs")).entryList({"Sorvik-*.log"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Sorvik-\\d{4}-\\d\\d-\\d\\d\\.log$")).match(files[0]).hasMatch(),
+                 qPrintable(files[0]));
+        QFile file(QDir(QStringLiteral("logs")).filePath(files[0]));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1501);
+        const QRegularExpression format(QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d) (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] ([IE]) (.*)$"));
+        const QRegularExpressionMatch first = format.match(lines[0]);
+        QVERIFY2(first.hasMatch(), qPrintable(lines[0]));
+        QCOMPARE(files[0], QStringLiteral("Sorvik-%1.log").arg(first.captured(1)));
+        QCOMPARE(first.captured(4), QStringLiteral("Image Size - 640x480"));
+        for (int i = 1; i <= 1500; ++i) {
+            const QRegularExpressionMatch m = format.match(lines[i]);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+            QCOMPARE(m.captured(4), QStringLiteral("entry %1").arg(i));
+            QCOMPARE(m.captured(3), QString(i % 500 == 0 ? "E" : "I"));
+        }
+        // The same moment as the pane's stamp.
+        QCOMPARE(QStringLiteral("[%1] ").arg(format.match(lines[1500]).captured(2)), paneLine.left(15));
+    }
+
+    // A log folder that cannot be made: one red line, and the console goes on.
+    void unwritableLogFolderGivesOneRedLine()
+    {
+        {
+            QFile blocker(QStringLiteral("logs"));   // a file where the folder belongs
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        SorvikDlg window;
+        for (int i = 0; i < 50; ++i)
+            emit window.writeLog(QStringLiteral("entry %1").arg(i), false);
+        auto *log = window.findChild<QTextEdit *>("textEditLog");
+        const auto redLines = [log] {
+            QStringList red;
+            for (int n = 0; n < log->document()->blockCount(); ++n) {
+                if (blockColor(log, n) == QColor(255, 0, 0))
+                    red << blockText(log, n).mid(15);
+            }
+            return red;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(redLines().size(), 1, 10000);
+        QVERIFY2(redLines().constFirst().startsWith(QStringLiteral("Log file not written - ")), qPrintable(redLines().constFirst()));
+        QVERIFY2(redLines().constFirst().contains(QStringLiteral("logs")), qPrintable(redLines().constFirst()));
+        for (int i = 0; i < 50; ++i)
+            emit window.writeLog(QStringLiteral("more %1").arg(i), true);
+        QTest::qWait(200);
+        QCOMPARE(redLines().size(), 51);   // the 50 red lines just written, no second report
+        QVERIFY(QFileInfo(QStringLiteral("logs")).isFile());
+    }
+
     void validators_data()
     {
         QTest::addColumn<QString>("field");

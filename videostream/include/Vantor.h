@@ -5,15 +5,7 @@
 // decoded picture as packed RGB to a callback and can copy the stream into an
 // MP4 file while the pictures keep coming.
 
-#if defined(_WIN32)
-#  if defined(VANTOR_LIBRARY)
-#    define VANTOR_EXPORT __declspec(dllexport)
-#  else
-#    define VANTOR_EXPORT __declspec(dllimport)
-#  endif
-#else
-#  define VANTOR_EXPORT __attribute__((visibility("default")))
-#endif
+#include "vantor_export.h"
 
 // A picture of width x height pixels, 3 bytes each (R, G, B), rows of exactly
 // width * 3 bytes, first row first. The buffer is only lent for the call. The

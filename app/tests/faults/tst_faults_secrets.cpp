@@ -3,8 +3,8 @@
 // simulator asking for that login, with every logging category on (Qt's
 // own, the libraries' byte and frame traces, FFmpeg's messages). The
 // password must appear in no log pane line, no message on the debug
-// channel, no text of the window and not in "Sorvik.ini", where it is kept
-// ciphered (and must still come back from there).
+// channel, no text of the window, not in the log file on disk and not in
+// "Sorvik.ini", where it is kept ciphered (and must still come back from there).
 #include "CamSimProcess.h"
 #include "CredentialCipher.h"
 #include "FrameSize.h"
@@ -162,6 +162,18 @@ private slots:
             QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
             storedCipher = settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString();
         }
+        // Everything the log file holds, whatever its name and part.
+        QByteArray logFiles;
+        QStringList logFileNames;
+        {
+            QDir logDir(QDir(work.path()).filePath(QStringLiteral("logs")));
+            for (const QString &name : logDir.entryList(QDir::Files)) {
+                QFile f(logDir.filePath(name));
+                if (f.open(QIODevice::ReadOnly))
+                    logFiles += f.readAll();
+                logFileNames << name;
+            }
+        }
         QDir::setCurrent(previousDir);
         sim.stop();
 
@@ -187,6 +199,14 @@ private slots:
         QVERIFY2(inPane.isEmpty(), qPrintable(QStringLiteral("log pane carries \"%1\"").arg(inPane)));
         const QString inWindow = foundIn(windowTexts.join('\n').toUtf8());
         QVERIFY2(inWindow.isEmpty(), qPrintable(QStringLiteral("window text carries \"%1\"").arg(inWindow)));
+
+        // The log file got the pane's lines, and nothing secret.
+        QVERIFY2(!logFileNames.isEmpty(), "no log file written");
+        QVERIFY2(logFiles.contains("I Init(TCP) - Success\n"), logFiles.constData());
+        QVERIFY(logFiles.contains("I RTSP Video Format Changed"));
+        const QString inLogFile = foundIn(logFiles);
+        QVERIFY2(inLogFile.isEmpty(), qPrintable(QStringLiteral("log file %1 carries \"%2\"")
+                                                     .arg(logFileNames.join(QLatin1Char(' ')), inLogFile)));
 
         QVERIFY2(!ini.isEmpty(), "no Sorvik.ini written");
         const QString inIni = foundIn(ini);

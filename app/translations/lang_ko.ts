@@ -1,0 +1,834 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ko">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>--workdir %1: no such folder.</source>
+        <translation>--workdir %1: 그런 폴더가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Camera frame size WIDTHxHEIGHT, each from %1 to %2 pixels (skips the frame-size dialog).</source>
+        <translation>카메라 프레임 크기 너비x높이, 각각 %1에서 %2 픽셀 (프레임 크기 대화상자를 건너뜁니다).</translation>
+    </message>
+    <message>
+        <source>WxH</source>
+        <translation>너비x높이</translation>
+    </message>
+    <message>
+        <source>Folder of the settings file Sorvik.ini and of the log files (default: the current folder).</source>
+        <translation>설정 파일 Sorvik.ini와 로그 파일의 폴더 (기본값: 현재 폴더).</translation>
+    </message>
+    <message>
+        <source>DIR</source>
+        <translation>폴더</translation>
+    </message>
+    <message>
+        <source>Connect once the window is up, with the remembered login (anonymous when none is remembered).</source>
+        <translation>창이 열리면 기억된 로그인으로 연결합니다 (기억된 로그인이 없으면 익명).</translation>
+    </message>
+    <message>
+        <source>Operator console for a network thermal camera.</source>
+        <translation>네트워크 열화상 카메라용 운영 콘솔.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>예상하지 못한 인수 &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>--frame-size %1: the custom frame size must be two whole numbers from %2 to %3 (width and height in pixels), written WIDTHxHEIGHT.</source>
+        <translation>--frame-size %1: 사용자 프레임 크기는 %2에서 %3 사이의 정수 두 개(픽셀 단위의 너비와 높이)를 너비x높이 형식으로 써야 합니다.</translation>
+    </message>
+</context>
+<context>
+    <name>LogInDlg</name>
+    <message>
+        <source>Log in</source>
+        <translation>로그인</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>아이디</translation>
+    </message>
+    <message>
+        <source>PW</source>
+        <translation>비밀번호</translation>
+    </message>
+    <message>
+        <source>Remember</source>
+        <translation>기억하기</translation>
+    </message>
+    <message>
+        <source>Anonymous</source>
+        <translation>익명</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+</context>
+<context>
+    <name>ModeSelDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>대화상자</translation>
+    </message>
+    <message>
+        <source>640x480</source>
+        <translation>640x480</translation>
+    </message>
+    <message>
+        <source>640x512</source>
+        <translation>640x512</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>사용자 지정</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>설정</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>선택</translation>
+    </message>
+    <message>
+        <source>The custom frame size must be two whole numbers from %1 to %2 (width and height in pixels).</source>
+        <translation>사용자 프레임 크기는 %1에서 %2 사이의 정수 두 개(픽셀 단위의 너비와 높이)여야 합니다.</translation>
+    </message>
+</context>
+<context>
+    <name>ROIDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>대화상자</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>새로 고침</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>적용</translation>
+    </message>
+    <message>
+        <source>ROI Set</source>
+        <translation>관심 영역 설정</translation>
+    </message>
+    <message>
+        <source>Area%1</source>
+        <translation>영역%1</translation>
+    </message>
+    <message>
+        <source>Mask%1</source>
+        <translation>마스크%1</translation>
+    </message>
+    <message>
+        <source>0:None</source>
+        <translation>0:없음</translation>
+    </message>
+    <message>
+        <source>1:Over</source>
+        <translation>1:초과</translation>
+    </message>
+    <message>
+        <source>2:Under</source>
+        <translation>2:미만</translation>
+    </message>
+    <message>
+        <source>0:Gray</source>
+        <translation>0:회색조</translation>
+    </message>
+    <message>
+        <source>1:Rainbow</source>
+        <translation>1:무지개</translation>
+    </message>
+    <message>
+        <source>2:Iron</source>
+        <translation>2:아이언</translation>
+    </message>
+    <message>
+        <source>3:Jet</source>
+        <translation>3:제트</translation>
+    </message>
+    <message>
+        <source>4:Thermal</source>
+        <translation>4:열화상</translation>
+    </message>
+    <message>
+        <source>5:BlueOrangeICB</source>
+        <translation>5:청색-주황 ICB</translation>
+    </message>
+    <message>
+        <source>6:Smart</source>
+        <translation>6:스마트</translation>
+    </message>
+    <message>
+        <source>7:Cool</source>
+        <translation>7:쿨</translation>
+    </message>
+    <message>
+        <source>8:GrayRainbow</source>
+        <translation>8:회색조 무지개</translation>
+    </message>
+    <message>
+        <source>9:GrayJet</source>
+        <translation>9:회색조 제트</translation>
+    </message>
+    <message>
+        <source>10:GrayIron</source>
+        <translation>10:회색조 아이언</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>번호</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>왼쪽</translation>
+    </message>
+    <message>
+        <source>Top</source>
+        <translation>위</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>오른쪽</translation>
+    </message>
+    <message>
+        <source>Bottom</source>
+        <translation>아래</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>조건</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>온도</translation>
+    </message>
+    <message>
+        <source>Colormap</source>
+        <translation>컬러맵</translation>
+    </message>
+</context>
+<context>
+    <name>SorvikDlg</name>
+    <message>
+        <source>SorvikDlg</source>
+        <translation>Sorvik</translation>
+    </message>
+    <message>
+        <source>Param Save</source>
+        <translation>파라미터 저장</translation>
+    </message>
+    <message>
+        <source>ROI Set</source>
+        <translation>관심 영역 설정</translation>
+    </message>
+    <message>
+        <source>Graph</source>
+        <translation>그래프</translation>
+    </message>
+    <message>
+        <source>Common</source>
+        <translation>공통</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>포트</translation>
+    </message>
+    <message>
+        <source>0:Stream0</source>
+        <translation>0:스트림0</translation>
+    </message>
+    <message>
+        <source>1:Stream1</source>
+        <translation>1:스트림1</translation>
+    </message>
+    <message>
+        <source>2:Stream2</source>
+        <translation>2:스트림2</translation>
+    </message>
+    <message>
+        <source>Cache</source>
+        <translation>캐시</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>연결</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>화면</translation>
+    </message>
+    <message>
+        <source>100%</source>
+        <translation>100%</translation>
+    </message>
+    <message>
+        <source>Full</source>
+        <translation>전체</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>폴더</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>열기</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>저장</translation>
+    </message>
+    <message>
+        <source>BMP</source>
+        <translation>BMP</translation>
+    </message>
+    <message>
+        <source>PNG</source>
+        <translation>PNG</translation>
+    </message>
+    <message>
+        <source>JPG</source>
+        <translation>JPG</translation>
+    </message>
+    <message>
+        <source>Snapshot</source>
+        <translation>스냅샷</translation>
+    </message>
+    <message>
+        <source>Record Start</source>
+        <translation>녹화 시작</translation>
+    </message>
+    <message>
+        <source>_</source>
+        <translation>_</translation>
+    </message>
+    <message>
+        <source>Capture to Clipboard (Ctrl-C)</source>
+        <translation>클립보드로 캡처 (Ctrl-C)</translation>
+    </message>
+    <message>
+        <source>Control</source>
+        <translation>제어</translation>
+    </message>
+    <message>
+        <source>Image Operation</source>
+        <translation>영상 동작</translation>
+    </message>
+    <message>
+        <source>0:Normal</source>
+        <translation>0:보통</translation>
+    </message>
+    <message>
+        <source>1:High</source>
+        <translation>1:높음</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>설정</translation>
+    </message>
+    <message>
+        <source>Image Mirror</source>
+        <translation>좌우 반전</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>사용</translation>
+    </message>
+    <message>
+        <source>Image Flip</source>
+        <translation>상하 반전</translation>
+    </message>
+    <message>
+        <source>Image Invert</source>
+        <translation>색상 반전</translation>
+    </message>
+    <message>
+        <source>Calibration Mode</source>
+        <translation>보정 모드</translation>
+    </message>
+    <message>
+        <source>0:Manual</source>
+        <translation>0:수동</translation>
+    </message>
+    <message>
+        <source>1:Auto</source>
+        <translation>1:자동</translation>
+    </message>
+    <message>
+        <source>2:Interval</source>
+        <translation>2:주기</translation>
+    </message>
+    <message>
+        <source>Calibration Interval</source>
+        <translation>보정 주기</translation>
+    </message>
+    <message>
+        <source>Calibration Execute</source>
+        <translation>보정 실행</translation>
+    </message>
+    <message>
+        <source>0:Shutter</source>
+        <translation>0:셔터</translation>
+    </message>
+    <message>
+        <source>1:OutScene</source>
+        <translation>1:외부 장면</translation>
+    </message>
+    <message>
+        <source>AGC Mode</source>
+        <translation>AGC 모드</translation>
+    </message>
+    <message>
+        <source>0:MGC Mode</source>
+        <translation>0:MGC 모드</translation>
+    </message>
+    <message>
+        <source>1:AGC#1(Low)</source>
+        <translation>1:AGC#1(낮음)</translation>
+    </message>
+    <message>
+        <source>2:AGC#2(Middle)</source>
+        <translation>2:AGC#2(중간)</translation>
+    </message>
+    <message>
+        <source>3:AGC#3(High)</source>
+        <translation>3:AGC#3(높음)</translation>
+    </message>
+    <message>
+        <source>AGC Adapt Frame</source>
+        <translation>AGC 적응 프레임</translation>
+    </message>
+    <message>
+        <source>AGC Min Temp Set</source>
+        <translation>AGC 최저 온도 설정</translation>
+    </message>
+    <message>
+        <source>AGC Max Temp Set</source>
+        <translation>AGC 최고 온도 설정</translation>
+    </message>
+    <message>
+        <source>IDE Level</source>
+        <translation>IDE 레벨</translation>
+    </message>
+    <message>
+        <source>Color Palette</source>
+        <translation>색상 팔레트</translation>
+    </message>
+    <message>
+        <source>0:Gray</source>
+        <translation>0:회색조</translation>
+    </message>
+    <message>
+        <source>1:Rainbow</source>
+        <translation>1:무지개</translation>
+    </message>
+    <message>
+        <source>2:Iron</source>
+        <translation>2:아이언</translation>
+    </message>
+    <message>
+        <source>3:Jet</source>
+        <translation>3:제트</translation>
+    </message>
+    <message>
+        <source>4:Thermal</source>
+        <translation>4:열화상</translation>
+    </message>
+    <message>
+        <source>5:BlueOrangeCB</source>
+        <translation>5:청색-주황 CB</translation>
+    </message>
+    <message>
+        <source>6:Smart</source>
+        <translation>6:스마트</translation>
+    </message>
+    <message>
+        <source>7:Cool</source>
+        <translation>7:쿨</translation>
+    </message>
+    <message>
+        <source>8:GrayRainbow</source>
+        <translation>8:회색조 무지개</translation>
+    </message>
+    <message>
+        <source>9:GrayJet</source>
+        <translation>9:회색조 제트</translation>
+    </message>
+    <message>
+        <source>10:GrayIron</source>
+        <translation>10:회색조 아이언</translation>
+    </message>
+    <message>
+        <source>Parameter Set</source>
+        <translation>파라미터 설정</translation>
+    </message>
+    <message>
+        <source>0:None</source>
+        <translation>0:없음</translation>
+    </message>
+    <message>
+        <source>1:Init</source>
+        <translation>1:초기화</translation>
+    </message>
+    <message>
+        <source>2:Update</source>
+        <translation>2:갱신</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Zoom</source>
+        <translation>줌</translation>
+    </message>
+    <message>
+        <source>+</source>
+        <translation>+</translation>
+    </message>
+    <message>
+        <source>WFOV</source>
+        <translation>광각(WFOV)</translation>
+    </message>
+    <message>
+        <source>MFOV</source>
+        <translation>중각(MFOV)</translation>
+    </message>
+    <message>
+        <source>NFOV</source>
+        <translation>협각(NFOV)</translation>
+    </message>
+    <message>
+        <source>Zoom Position</source>
+        <translation>줌 위치</translation>
+    </message>
+    <message>
+        <source>Focus</source>
+        <translation>초점</translation>
+    </message>
+    <message>
+        <source>A/F Execute</source>
+        <translation>자동 초점 실행</translation>
+    </message>
+    <message>
+        <source>Focus Position</source>
+        <translation>초점 위치</translation>
+    </message>
+    <message>
+        <source>Zoom Stop and A/F</source>
+        <translation>줌 정지 후 자동 초점</translation>
+    </message>
+    <message>
+        <source>A/F Focus Offset</source>
+        <translation>자동 초점 오프셋</translation>
+    </message>
+    <message>
+        <source>TempSet</source>
+        <translation>온도 설정</translation>
+    </message>
+    <message>
+        <source>Information Display</source>
+        <translation>정보 표시</translation>
+    </message>
+    <message>
+        <source>Temp Info</source>
+        <translation>온도 정보</translation>
+    </message>
+    <message>
+        <source>Color Bar</source>
+        <translation>컬러 바</translation>
+    </message>
+    <message>
+        <source>Center Mark</source>
+        <translation>중심 표시</translation>
+    </message>
+    <message>
+        <source>Min/Max Mark</source>
+        <translation>최저/최고 표시</translation>
+    </message>
+    <message>
+        <source>Emissivity</source>
+        <translation>방사율</translation>
+    </message>
+    <message>
+        <source>Data Tx Mode</source>
+        <translation>데이터 전송 모드</translation>
+    </message>
+    <message>
+        <source>Temp User Offset</source>
+        <translation>사용자 온도 오프셋</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>상태</translation>
+    </message>
+    <message>
+        <source>Header Info</source>
+        <translation>헤더 정보</translation>
+    </message>
+    <message>
+        <source>Packet Data</source>
+        <translation>패킷 데이터</translation>
+    </message>
+    <message>
+        <source>F/W</source>
+        <translation>펌웨어</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>다운로드</translation>
+    </message>
+    <message>
+        <source>Coeff</source>
+        <translation>계수</translation>
+    </message>
+    <message>
+        <source>DownLoad</source>
+        <translation>다운로드</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>로그</translation>
+    </message>
+    <message>
+        <source>Cmd 0x</source>
+        <translation>명령 0x</translation>
+    </message>
+    <message>
+        <source>Param 0x</source>
+        <translation>파라미터 0x</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>보내기</translation>
+    </message>
+    <message>
+        <source>Watching the live camera picture</source>
+        <translation>실시간 카메라 영상을 보는 중</translation>
+    </message>
+    <message>
+        <source>Packet</source>
+        <translation>패킷</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>데이터</translation>
+    </message>
+    <message>
+        <source>Log file not written - %1</source>
+        <translation>로그 파일을 쓰지 못함 - %1</translation>
+    </message>
+    <message>
+        <source>Capture Image to Clipboard</source>
+        <translation>영상을 클립보드로 캡처</translation>
+    </message>
+    <message>
+        <source>Select Save Folder</source>
+        <translation>저장 폴더 선택</translation>
+    </message>
+    <message>
+        <source>Open Folder Failed - %1</source>
+        <translation>폴더 열기 실패 - %1</translation>
+    </message>
+    <message>
+        <source>Snapshot - </source>
+        <translation>스냅샷 - </translation>
+    </message>
+    <message>
+        <source>Snapshot Failed - </source>
+        <translation>스냅샷 실패 - </translation>
+    </message>
+    <message>
+        <source>Record Start - </source>
+        <translation>녹화 시작 - </translation>
+    </message>
+    <message>
+        <source>Record Start Failed - </source>
+        <translation>녹화 시작 실패 - </translation>
+    </message>
+    <message>
+        <source>Record Stop</source>
+        <translation>녹화 중지</translation>
+    </message>
+    <message>
+        <source>Record Stop - </source>
+        <translation>녹화 중지 - </translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>파일 열기</translation>
+    </message>
+    <message>
+        <source>BIN File (*.bin)</source>
+        <translation>BIN 파일 (*.bin)</translation>
+    </message>
+    <message>
+        <source>Text File (*.txt)</source>
+        <translation>텍스트 파일 (*.txt)</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>업데이트</translation>
+    </message>
+    <message>
+        <source>Are you sure update?</source>
+        <translation>정말 업데이트하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Center</source>
+        <translation>중심</translation>
+    </message>
+    <message>
+        <source>FrameMin</source>
+        <translation>프레임 최저</translation>
+    </message>
+    <message>
+        <source>FrameMax</source>
+        <translation>프레임 최고</translation>
+    </message>
+    <message>
+        <source>FrameAvg</source>
+        <translation>프레임 평균</translation>
+    </message>
+    <message>
+        <source>AreaMin%1</source>
+        <translation>영역%1 최저</translation>
+    </message>
+    <message>
+        <source>AreaMax%1</source>
+        <translation>영역%1 최고</translation>
+    </message>
+    <message>
+        <source>ColorbarMin</source>
+        <translation>컬러 바 최저</translation>
+    </message>
+    <message>
+        <source>ColorbarMax</source>
+        <translation>컬러 바 최고</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>%1을(를) 읽을 수 없음: %2</translation>
+    </message>
+    <message>
+        <source>%1 is %2 bytes; the camera takes at most %3 bytes (32 MiB) per download</source>
+        <translation>%1은(는) %2 바이트입니다. 카메라는 한 번에 최대 %3 바이트(32 MiB)까지 받습니다</translation>
+    </message>
+    <message>
+        <source>%1 is larger than %2 bytes (32 MiB), the most the camera takes per download</source>
+        <translation>%1이(가) 카메라가 한 번에 받을 수 있는 최대 크기 %2 바이트(32 MiB)보다 큽니다</translation>
+    </message>
+    <message>
+        <source>%1 is %2 bytes; a coefficient file holds 45 numbers, one a line</source>
+        <translation>%1은(는) %2 바이트입니다. 계수 파일에는 한 줄에 하나씩 45개의 숫자가 있어야 합니다</translation>
+    </message>
+    <message>
+        <source>F/W Download Start</source>
+        <translation>펌웨어 다운로드 시작</translation>
+    </message>
+    <message>
+        <source>F/W Download Start Failed</source>
+        <translation>펌웨어 다운로드 시작 실패</translation>
+    </message>
+    <message>
+        <source>Coeff Download Start</source>
+        <translation>계수 다운로드 시작</translation>
+    </message>
+    <message>
+        <source>Coeff Download Start Failed</source>
+        <translation>계수 다운로드 시작 실패</translation>
+    </message>
+    <message>
+        <source>Downloading (%1/%2)</source>
+        <translation>다운로드 중 (%1/%2)</translation>
+    </message>
+    <message>
+        <source>Download done (%1/%2)</source>
+        <translation>다운로드 완료 (%1/%2)</translation>
+    </message>
+    <message>
+        <source>Download stopped (%1/%2)</source>
+        <translation>다운로드 중단 (%1/%2)</translation>
+    </message>
+    <message>
+        <source>Update canceled</source>
+        <translation>업데이트 취소됨</translation>
+    </message>
+</context>
+<context>
+    <name>TemperatureDlg</name>
+    <message>
+        <source>Dialog</source>
+        <translation>대화상자</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>모두 선택</translation>
+    </message>
+    <message>
+        <source>Deselect All</source>
+        <translation>모두 선택 해제</translation>
+    </message>
+    <message>
+        <source>Auto Y Range</source>
+        <translation>Y 범위 자동</translation>
+    </message>
+    <message>
+        <source>X Range Full</source>
+        <translation>X 범위 전체</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>보기</translation>
+    </message>
+    <message>
+        <source>Capture Graph to Clipboard (Ctrl-C)</source>
+        <translation>그래프를 클립보드로 캡처 (Ctrl-C)</translation>
+    </message>
+    <message>
+        <source>Record Temperature Start (Ctrl-R)</source>
+        <translation>온도 기록 시작 (Ctrl-R)</translation>
+    </message>
+    <message>
+        <source>Graph</source>
+        <translation>그래프</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>온도</translation>
+    </message>
+    <message>
+        <source>[Deselect]</source>
+        <translation>[선택 해제]</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>시작</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>중지</translation>
+    </message>
+</context>
+</TS>
