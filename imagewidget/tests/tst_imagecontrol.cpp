@@ -75,6 +75,7 @@ private slots:
     void agcWithoutSampleKeepsOffsetGain();
     void yv12Frame();
     void customHooks();
+    void passesFollowStores();
     void loadPng();
     void loadFailureKeepsFrame();
     void rejectedChannelCounts_data();
@@ -312,6 +313,37 @@ void TestImageControl::customHooks()
     QCOMPARE(qRed(w.pixmapImage().pixel(0, 0)), 245);
     QCOMPARE(qRed(w.pixmapImage().pixel(1, 0)), 55);
     QCOMPARE(c.getColor(0, 0), 10u);
+}
+
+// The worker runs when woken by a store, not on a tick: a store during a pass
+// gets a pass of its own, and an idle control runs none.
+void TestImageControl::passesFollowStores()
+{
+    TarnImageControl c;
+    std::atomic<int> passes{0};
+    const unsigned char first[2] = {10, 20};
+    const unsigned char second[2] = {30, 40};
+    connect(&c, &TarnImageControl::signalProcessCustomPre, &c,
+            [&](void*, void*, bool*) {
+                // The first pass stores the next frame while it runs.
+                if (passes.fetch_add(1) == 0)
+                    c.setImgBuf(second, 2, 1, 1, false);
+            },
+            Qt::DirectConnection);
+    c.setImgBuf(first, 2, 1, 1, false);
+    auto shown = [&] {
+        c.lockPixmap();
+        const QImage img = c.pixmap()->toImage();
+        c.unlockPixmap();
+        return !img.isNull() && qRed(img.pixel(0, 0)) == 30 && qRed(img.pixel(1, 0)) == 40;
+    };
+    QVERIFY(QTest::qWaitFor(shown, 10000));
+    QVERIFY(passes >= 2);
+    const int settled = passes;
+    QTest::qWait(200);
+    QCOMPARE(int(passes), settled);
+    c.setOffsetGain(5, 1.0f);
+    QVERIFY(QTest::qWaitFor([&] { return passes > settled; }, 10000));
 }
 
 void TestImageControl::loadPng()

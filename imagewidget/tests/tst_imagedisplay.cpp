@@ -35,7 +35,9 @@ public:
     using TarnImageDisplay::selLineVisible;
     using TarnImageDisplay::selRect;
     using TarnImageDisplay::selRectVisible;
+    using TarnImageDisplay::emitTimer;
     using TarnImageDisplay::updateImagePosition;
+    using TarnImageDisplay::updateTimer;
     using TarnImageDisplay::widgetOverlays;
     using TarnImageDisplay::zoom;
 
@@ -175,6 +177,7 @@ private slots:
     void doubleClickResetsView();
     void cursorMoveRepaintsAboveZoomFive();
     void throttledSignals();
+    void idleDisplayRests();
     // painting
     void backgroundAroundSmallImage();
     void backgroundUnderAlphaOnly();
@@ -709,6 +712,27 @@ void TestImageDisplay::throttledSignals()
     QCOMPARE(zoom.last().at(0).toDouble(), 100.0);
     QTRY_VERIFY_WITH_TIMEOUT(!offsetGain.isEmpty(), 5000);
     QCOMPARE(offsetGain.last().at(0).toInt(), 0);
+}
+
+// With nothing to repaint or report, neither timer runs (an idle or hidden
+// display never wakes the GUI thread); a change starts them again.
+void TestImageDisplay::idleDisplayRests()
+{
+    Probe d;
+    openWindow(d, 400, 300);
+    QVERIFY(showGrey(d, 64, 48, 90));
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive() && !d.emitTimer.isActive(), 5000);
+    QSignalSpy zoom(&d, &TarnImageDisplay::signalZoom);
+    const int before = d.paints;
+    d.setZoom(3);
+    QVERIFY(d.updateTimer.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(d.paints > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!zoom.isEmpty() && zoom.last().at(0).toDouble() == 3.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive() && !d.emitTimer.isActive(), 5000);
+
+    Probe hidden;
+    QVERIFY(showGrey(hidden, 32, 24, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(!hidden.updateTimer.isActive() && !hidden.emitTimer.isActive(), 5000);
 }
 
 // ---------------------------------------------------------------- painting
