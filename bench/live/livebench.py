@@ -265,7 +265,7 @@ def run_console(args, display, xpid, address):
         xdo("mousemove", str(lx + args.anonymous[0]), str(ly + args.anonymous[1]))
         xdo("click", "1")
         xdo("mousemove", "1900", "1190")           # out of the picture: no pixel read-out
-        corner = locate_picture(display)
+        corner = locate_picture(display, timeout=60)
         time.sleep(args.warmup)
         res.update(measure(args, proc.pid, xpid, display, corner))
         res["corner"] = corner
@@ -305,7 +305,14 @@ def run_ffplay(args, display, xpid, url):
 def measure(args, pid, xpid, display, corner):
     load0 = os.getloadavg()[0]
     res = measure_cpu(pid, xpid, args.measure)
+    # The process's CPU while the pictures are counted: under a loaded machine
+    # a player shows fewer pictures and spends less, so the cost of one
+    # picture on screen compares the two regardless of the load.
+    t0, c0 = time.monotonic(), process_ticks(pid)
     res.update(capture_stamps(display, corner, args.latency, args.grab_rate))
+    dt, dc = time.monotonic() - t0, process_ticks(pid) - c0
+    shown = res["fps"] * args.latency
+    res["ms_per_pic"] = 1000.0 * dc / CLK_TCK / shown if shown > 0 else float("nan")
     res["load"] = load0
     return res
 
@@ -357,9 +364,9 @@ def main():
                        else run_ffplay(args, display, xvfb.pid, url))
                 rounds[kind].append(res)
                 log("round %d %-7s cpu %5.1f%% X %4.1f%% rss %5.1f MiB fps %4.1f lat %5.1f/%5.1f ms "
-                    "grabs %.0f/s%s load %.2f machine %.0f%% | %s" % (
+                    "%.1f ms/pic grabs %.0f/s%s load %.2f machine %.0f%% | %s" % (
                         r + 1, kind, res["cpu"], res["xcpu"], res["rss"], res["fps"], res["lat_med"],
-                        res["lat_p95"], res["grab_rate"],
+                        res["lat_p95"], res["ms_per_pic"], res["grab_rate"],
                         (" idle %.2f%%" % res["idle"]) if "idle" in res else "", res["load"],
                         res["machine"], fmt_threads(res["threads"])))
     finally:
@@ -377,7 +384,7 @@ def main():
         return statistics.median(vals) if vals else float("nan")
 
     keys = [("cpu", "CPU, % of a core", "%.1f"), ("xcpu", "X server CPU, %", "%.1f"),
-            ("rss", "resident, MiB", "%.1f"), ("fps", "pictures/s on screen", "%.1f"),
+            ("ms_per_pic", "CPU per picture shown, ms", "%.1f"), ("rss", "resident, MiB", "%.1f"), ("fps", "pictures/s on screen", "%.1f"),
             ("lat_med", "stamp->screen median, ms", "%.1f"), ("lat_p95", "stamp->screen p95, ms", "%.1f")]
     print("\nmedians of %d rounds (measure %.0f s, capture %.0f s at %d/s)" % (
         args.rounds, args.measure, args.latency, args.grab_rate))

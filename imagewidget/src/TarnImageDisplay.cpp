@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QRegion>
 #include <QTransform>
 #include <QWheelEvent>
 #include <algorithm>
@@ -24,6 +25,23 @@ constexpr int kClickDelayMs = 200;          // wait for a possible double click
 constexpr int kEmitIntervalMs = 100;
 constexpr int kUpdateIntervalMs = 16;
 constexpr double kWheelFactor = 1.1;
+
+// The part of `area` the background must fill under a picture drawn into
+// `picture`: all of it under a transparent or rotated picture, else the pixels
+// the picture does not cover whole. Filling only these leaves the pixels on
+// screen as a fill of the whole area would, without shading the picture's
+// area twice on every frame.
+QRegion backgroundRegion(const QRect& area, const QRectF& picture, bool opaqueUpright)
+{
+    if (!opaqueUpright)
+        return QRegion(area);
+    const QRect covered(QPoint(static_cast<int>(std::ceil(picture.left())), static_cast<int>(std::ceil(picture.top()))),
+                        QPoint(static_cast<int>(std::floor(picture.right())) - 1,
+                               static_cast<int>(std::floor(picture.bottom())) - 1));
+    if (!covered.isValid())
+        return QRegion(area);
+    return QRegion(area).subtracted(QRegion(covered));
+}
 
 QPoint truncated(QPointF p)
 {
@@ -687,9 +705,16 @@ void TarnImageDisplay::paintEvent(QPaintEvent* e)
     updateImagePosition();
 
     const QRect r = e->rect();
-    if (control.hasAlpha() || imageRect.left() > r.left() || r.right() > imageRect.right()
-        || imageRect.top() > r.top() || r.bottom() > imageRect.bottom())
-        painter.fillRect(r, bgBrush);
+    const bool alpha = control.hasAlpha();
+    if (alpha || imageRect.left() > r.left() || r.right() > imageRect.right() || imageRect.top() > r.top()
+        || r.bottom() > imageRect.bottom()) {
+        control.lockPixmap();
+        const bool picture = !control.pixmap()->isNull();
+        control.unlockPixmap();
+        const QRegion background = backgroundRegion(r, imageRect, picture && !alpha && rotation == 0.0);
+        for (const QRect& part : background)
+            painter.fillRect(part, bgBrush);
+    }
 
     control.lockPixmap();
     drawImage(&painter, control.pixmap(), imageRect, true);
