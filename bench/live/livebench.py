@@ -237,13 +237,13 @@ def validate_decoder(url):
         log("decoder: %dx%d still of the stream reads %d (%.0f ms before now)" % (w, h, got, now - got))
 
 
-def run_console(args, display, xpid, address):
+def run_console(args, display, xpid, address, build):
     work = tempfile.mkdtemp(prefix="livebench-")
     with open(os.path.join(work, "Sorvik.ini"), "w") as f:
         f.write("[General]\nlineEditIP=%s\n" % address)
     # A copied build (for a before/after comparison) finds its own libraries.
-    env = dict(os.environ, DISPLAY=display, LD_LIBRARY_PATH=os.path.join(args.build, "lib"))
-    proc = subprocess.Popen([os.path.join(args.build, "bin", "Sorvik")], cwd=work, env=env,
+    env = dict(os.environ, DISPLAY=display, LD_LIBRARY_PATH=os.path.join(build, "lib"))
+    proc = subprocess.Popen([os.path.join(build, "bin", "Sorvik")], cwd=work, env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         sel = wait_window("^Select$")
@@ -340,15 +340,20 @@ def main():
     ap.add_argument("--anonymous", type=int, nargs=2, default=[85, 131],
                     help="Anonymous button, pixels from the log-in dialog's corner")
     ap.add_argument("--only", choices=["console", "ffplay"])
+    ap.add_argument("--before", help="a second build (bin/, lib/) run as a third player, 'before', "
+                    "in the same rounds: before and after under the same load")
     ap.add_argument("--json", help="write the rounds here")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
+    builds = {"console": args.build}
+    if args.before:
+        builds["before"] = os.path.abspath(args.before)
 
     xvfb, display = start_xvfb()
     os.environ["DISPLAY"] = display
     sim = subprocess.Popen([os.path.join(args.build, "bin", "sorvik-camsim"), "--address", args.address,
                             "--stamp-time"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    rounds = {"console": [], "ffplay": []}
+    rounds = {k: [] for k in ("console", "before", "ffplay")}
     try:
         line = sim.stdout.readline()
         if "ready" not in line:
@@ -357,10 +362,12 @@ def main():
         log("display %s, %s, %d cores, load %.2f" % (display, url, os.cpu_count(), os.getloadavg()[0]))
         validate_decoder(url)
         kinds = [args.only] if args.only else ["console", "ffplay"]
+        if args.before and args.only != "ffplay":
+            kinds.insert(1, "before")
         for r in range(args.rounds):
             order = kinds if r % 2 == 0 else kinds[::-1]
             for kind in order:
-                res = (run_console(args, display, xvfb.pid, args.address) if kind == "console"
+                res = (run_console(args, display, xvfb.pid, args.address, builds[kind]) if kind != "ffplay"
                        else run_ffplay(args, display, xvfb.pid, url))
                 rounds[kind].append(res)
                 log("round %d %-7s cpu %5.1f%% X %4.1f%% rss %5.1f MiB fps %4.1f lat %5.1f/%5.1f ms "
@@ -386,32 +393,38 @@ def main():
     keys = [("cpu", "CPU, % of a core", "%.1f"), ("xcpu", "X server CPU, %", "%.1f"),
             ("ms_per_pic", "CPU per picture shown, ms", "%.1f"), ("rss", "resident, MiB", "%.1f"), ("fps", "pictures/s on screen", "%.1f"),
             ("lat_med", "stamp->screen median, ms", "%.1f"), ("lat_p95", "stamp->screen p95, ms", "%.1f")]
+    consoles = [k for k in ("before", "console") if rounds[k]]
     print("\nmedians of %d rounds (measure %.0f s, capture %.0f s at %d/s)" % (
         args.rounds, args.measure, args.latency, args.grab_rate))
-    print("| figure | console | ffplay | console/ffplay |")
-    print("|---|---|---|---|")
+    print("| figure | " + " | ".join(consoles) + " | ffplay | " +
+          " | ".join("%s/ffplay" % k for k in consoles) + " |")
+    print("|---" * (2 + 2 * len(consoles)) + "|")
     for key, title, f in keys:
-        c, p = med("console", key), med("ffplay", key)
-        ratio = ("%.2f" % (c / p)) if p and p == p and c == c else "-"
-        print("| %s | %s | %s | %s |" % (title, f % c, f % p, ratio))
-    if rounds["console"] and "idle" in rounds["console"][0]:
-        print("| console idle CPU (%.0f s, main window, not connected), %% | %.2f | | |" % (
-            args.idle, med("console", "idle")))
-    for kind in ("console", "ffplay"):
-        if rounds[kind]:
-            names = set()
-            for r in rounds[kind]:
-                names |= set(r["threads"])
-            th = {n: statistics.median([r["threads"].get(n, 0.0) for r in rounds[kind]]) for n in names}
-            print("%s threads (median %% of a core): %s" % (kind, fmt_threads(th, 10)))
-    if rounds["console"] and "idle_threads" in rounds["console"][0]:
+        p = med("ffplay", key)
+        cells = [f % med(k, key) for k in consoles] + [f % p]
+        for k in consoles:
+            c = med(k, key)
+            cells.append(("%.2f" % (c / p)) if p and p == p and c == c else "-")
+        print("| %s | %s |" % (title, " | ".join(cells)))
+    if any(rounds[k] and "idle" in rounds[k][0] for k in consoles):
+        cells = [("%.2f" % med(k, "idle")) for k in consoles]
+        print("| idle CPU (%.0f s, main window, not connected), %% | %s |%s" % (
+            args.idle, " | ".join(cells), " |" * (1 + len(consoles))))
+
+    def thread_medians(kind, field):
         names = set()
-        for r in rounds["console"]:
-            names |= set(r["idle_threads"])
-        th = {n: statistics.median([r["idle_threads"].get(n, 0.0) for r in rounds["console"]]) for n in names}
-        print("console idle threads: %s" % fmt_threads(th, 10))
-    print("load average during rounds: %s" % " ".join(
-        "%.2f" % r["load"] for k in ("console", "ffplay") for r in rounds[k]))
+        for r in rounds[kind]:
+            names |= set(r.get(field, {}))
+        return {n: statistics.median([r.get(field, {}).get(n, 0.0) for r in rounds[kind]]) for n in names}
+
+    for kind in consoles + ["ffplay"]:
+        if rounds[kind]:
+            print("%s threads (median %% of a core): %s" % (kind, fmt_threads(thread_medians(kind, "threads"), 10)))
+    for kind in consoles:
+        if rounds[kind] and "idle_threads" in rounds[kind][0]:
+            print("%s idle threads: %s" % (kind, fmt_threads(thread_medians(kind, "idle_threads"), 10) or "-"))
+    print("load average at the start of each measurement: %s" % " ".join(
+        "%s %.2f" % (k, r["load"]) for k in consoles + ["ffplay"] for r in rounds[k]))
 
 
 if __name__ == "__main__":
