@@ -457,9 +457,20 @@ void TarnImageControl::slotProcessAll()
         source = processed ? alt : work;
     }
 
-    TarnImage::fillDisplay(source, fmt, d->displayBuffer.get());
-
-    QPixmap next = QPixmap::fromImage(d->displayImage);
+    // The pixmap is a converted copy of the image it is made from, so 8-bit
+    // rows that need no padding are read where the pass left them; copying
+    // them into the display buffer first would copy every frame twice.
+    QImage view;
+    if (fmt.bytesPerSample == 1 && TarnImage::displayStride(fmt.width, fmt.channels) == fmt.width * fmt.channels) {
+        view = QImage(source, fmt.width, fmt.height, d->displayImage.bytesPerLine(), d->displayImage.format());
+        if (fmt.channels == 1)
+            view.setColorTable(d->greyTable);
+    } else {
+        TarnImage::fillDisplay(source, fmt, d->displayBuffer.get());
+        view = d->displayImage;
+    }
+    QPixmap next = QPixmap::fromImage(view);
+    view = QImage();
     if (!alpha.isNull()) {
         // setAlphaChannel multiplies with an alpha the image already has, so the
         // colours go in opaque and the frame's alpha bytes become the alpha.

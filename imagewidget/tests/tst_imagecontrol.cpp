@@ -65,6 +65,8 @@ private slots:
     void emptyControl();
     void greyFrameThroughGreyTable();
     void colourFrames();
+    void rowLayouts_data();
+    void rowLayouts();
     void alphaDetection_data();
     void alphaDetection();
     void offsetGainThreshold_data();
@@ -288,6 +290,43 @@ void TestImageControl::yv12Frame()
     QCOMPARE(c.getColor(1, 1), (0xFFu << 24) | (unsigned(e[0]) << 16) | (unsigned(e[1]) << 8) | e[2]);
     QCOMPARE(w.pixmapImage().pixel(1, 1), qRgb(e[0], e[1], e[2]));
     QVERIFY(!c.hasAlpha());
+}
+
+void TestImageControl::rowLayouts_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("channels");
+    // Rows of a multiple of 4 bytes are read in place, the others through
+    // the padded display buffer; both must give the same pixels.
+    QTest::newRow("grey, packed rows") << 8 << 1;
+    QTest::newRow("grey, padded rows") << 7 << 1;
+    QTest::newRow("RGB, packed rows") << 4 << 3;
+    QTest::newRow("RGB, padded rows") << 5 << 3;
+    QTest::newRow("RGBA") << 5 << 4;
+}
+
+void TestImageControl::rowLayouts()
+{
+    QFETCH(int, width);
+    QFETCH(int, channels);
+    const int height = 3;
+    std::vector<unsigned char> px(static_cast<size_t>(width) * height * channels);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (int a = 0; channels == 4 && a < width * height; ++a)
+        px[static_cast<size_t>(a) * 4 + 3] = 255;
+    TarnImageControl c;
+    PassWatcher w(c);
+    QVERIFY(w.process([&] { c.setImgBuf(px.data(), width, height, channels, false); }));
+    const QImage img = w.pixmapImage();
+    QCOMPARE(img.size(), QSize(width, height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = px.data() + (static_cast<size_t>(y) * width + x) * channels;
+            const QRgb want = channels == 1 ? qRgb(p[0], p[0], p[0]) : qRgb(p[0], p[1], p[2]);
+            QCOMPARE(img.pixel(x, y) & 0xFFFFFFu, want & 0xFFFFFFu);
+        }
+    }
 }
 
 void TestImageControl::customHooks()
