@@ -1,6 +1,6 @@
 // Figures of the image control: per-frame cost of store + processing pass +
 // pixmap, frame-stored-to-pixmap-ready latency, and the idle CPU of one
-// control's 1 ms worker tick. Prints figures; not a test.
+// control (its worker sleeps until a store wakes it). Prints figures; not a test.
 //
 //   QT_QPA_PLATFORM=offscreen bench_imagewidget [frames]
 

@@ -27,7 +27,7 @@ class QWheelEvent;
 // rotated and mirrored, with overlays and a mouse selection in image pixels.
 // A new processed frame repaints at once; every other change sets a flag that
 // a 16 ms timer turns into at most one repaint. Signals are throttled to one
-// emission per kind per 100 ms.
+// emission per kind per 100 ms. The timers stop when there is nothing to do.
 class TARNIMAGEWIDGET_EXPORT TarnImageDisplay : public QOpenGLWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
@@ -109,6 +109,11 @@ protected:
     QPointF convPtImage2Widget(QPointF pt, bool bNoClip, bool bMirror);
     QPointF convPtWidget2Image(QPointF pt, bool bNoClip, bool bMirror);
     void applySel();
+    // Asks for a repaint by the 16 ms timer (at most one per period) and for
+    // the throttled signals by the 100 ms timer; each starts its timer when it
+    // rests.
+    void scheduleRepaint();
+    void scheduleSignals();
 
     void drawLine(QPainter* painter, QPointF* pts, QColor color, OVERDRAW_POSITION position);
     void drawRect(QPainter* painter, QRectF rect, QColor lineColor, QColor fillColor, OVERDRAW_POSITION position);

@@ -67,6 +67,14 @@ struct TarnImageControlPrivate
 
     std::atomic<bool> refreshPending{false};
 
+    // A new frame or setting: the worker runs one pass as soon as it is free.
+    // Waking it only then (rather than polling) keeps an idle control silent.
+    void requestPass()
+    {
+        refreshPending = true;
+        timerThread->wakeUp();
+    }
+
     bool sameFormat(int w, int h, int ch, int bps) const
     {
         return displayBuffer && fmt.width == w && fmt.height == h && fmt.channels == ch
@@ -98,7 +106,7 @@ TarnImageControl::TarnImageControl()
     // connection list that is still being written.
     connect(d->timerThread, &TimerThreadMs::signalTimeout, this, &TarnImageControl::slotProcessAll,
             Qt::DirectConnection);
-    d->timerThread->startTimerThread(1);
+    d->timerThread->startTimerThread(0);
 }
 
 TarnImageControl::~TarnImageControl()
@@ -210,7 +218,7 @@ void TarnImageControl::setImgBuf(const unsigned char* data, int width, int heigh
                 }
             }
         }
-        d->refreshPending = true;
+        d->requestPass();
     };
     std::unique_lock<std::mutex> buffer(d->bufferMutex);
     if (!d->sameFormat(width, height, channels, 1)) {
@@ -236,7 +244,7 @@ void TarnImageControl::setImgBuf(const unsigned short* data, int width, int heig
         d->fmt.bits = usedBits;
         d->bits = usedBits;
         std::memcpy(d->rawBuffer.get(), data, static_cast<size_t>(width) * height * 2);
-        d->refreshPending = true;
+        d->requestPass();
     };
     std::unique_lock<std::mutex> buffer(d->bufferMutex);
     if (!d->sameFormat(width, height, 1, 2)) {
@@ -267,7 +275,7 @@ void TarnImageControl::setImgBufYV12(const unsigned char* data, int width, int h
     if (!d->yv12Table)
         d->yv12Table = TarnImage::buildYV12Table();
     TarnImage::convertYV12(data, width, height, d->yv12Table.get(), d->rawBuffer.get());
-    d->refreshPending = true;
+    d->requestPass();
     qCDebug(lcImageFrames) << "frameYV12" << width << height;
 }
 
@@ -300,7 +308,7 @@ bool TarnImageControl::load(const QString& fileName, const char* format, Qt::Ima
 
 void TarnImageControl::refresh()
 {
-    d->refreshPending = true;
+    d->requestPass();
 }
 
 void TarnImageControl::enableAGC(bool enable, int step, int intervalMs, float factor)
@@ -312,7 +320,7 @@ void TarnImageControl::enableAGC(bool enable, int step, int intervalMs, float fa
         d->agcIntervalMs = intervalMs;
         d->agcEnabled = enable;
     }
-    d->refreshPending = true;
+    d->requestPass();
 }
 
 void TarnImageControl::setAGCArea(QRect area)
@@ -328,7 +336,7 @@ void TarnImageControl::setOffsetGain(int offset, float gain)
         d->gain = gain;
         d->offset = offset;
     }
-    d->refreshPending = true;
+    d->requestPass();
 }
 
 int TarnImageControl::getOffset()
@@ -449,9 +457,20 @@ void TarnImageControl::slotProcessAll()
         source = processed ? alt : work;
     }
 
-    TarnImage::fillDisplay(source, fmt, d->displayBuffer.get());
-
-    QPixmap next = QPixmap::fromImage(d->displayImage);
+    // The pixmap is a converted copy of the image it is made from, so 8-bit
+    // rows that need no padding are read where the pass left them; copying
+    // them into the display buffer first would copy every frame twice.
+    QImage view;
+    if (fmt.bytesPerSample == 1 && TarnImage::displayStride(fmt.width, fmt.channels) == fmt.width * fmt.channels) {
+        view = QImage(source, fmt.width, fmt.height, d->displayImage.bytesPerLine(), d->displayImage.format());
+        if (fmt.channels == 1)
+            view.setColorTable(d->greyTable);
+    } else {
+        TarnImage::fillDisplay(source, fmt, d->displayBuffer.get());
+        view = d->displayImage;
+    }
+    QPixmap next = QPixmap::fromImage(view);
+    view = QImage();
     if (!alpha.isNull()) {
         // setAlphaChannel multiplies with an alpha the image already has, so the
         // colours go in opaque and the frame's alpha bytes become the alpha.

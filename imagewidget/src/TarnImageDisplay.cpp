@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QRegion>
 #include <QTransform>
 #include <QWheelEvent>
 #include <algorithm>
@@ -24,6 +25,23 @@ constexpr int kClickDelayMs = 200;          // wait for a possible double click
 constexpr int kEmitIntervalMs = 100;
 constexpr int kUpdateIntervalMs = 16;
 constexpr double kWheelFactor = 1.1;
+
+// The part of `area` the background must fill under a picture drawn into
+// `picture`: all of it under a transparent or rotated picture, else the pixels
+// the picture does not cover whole. Filling only these leaves the pixels on
+// screen as a fill of the whole area would, without shading the picture's
+// area twice on every frame.
+QRegion backgroundRegion(const QRect& area, const QRectF& picture, bool opaqueUpright)
+{
+    if (!opaqueUpright)
+        return QRegion(area);
+    const QRect covered(QPoint(static_cast<int>(std::ceil(picture.left())), static_cast<int>(std::ceil(picture.top()))),
+                        QPoint(static_cast<int>(std::floor(picture.right())) - 1,
+                               static_cast<int>(std::floor(picture.bottom())) - 1));
+    if (!covered.isValid())
+        return QRegion(area);
+    return QRegion(area).subtracted(QRegion(covered));
+}
 
 QPoint truncated(QPointF p)
 {
@@ -57,11 +75,14 @@ TarnImageDisplay::TarnImageDisplay(QWidget* parent)
     connect(&smoothTimer, &QTimer::timeout, this, &TarnImageDisplay::timerSmoothZoom);
     connect(&selDelayTimer, &QTimer::timeout, this, &TarnImageDisplay::timerMouseSelDelay);
     connect(&control, &TarnImageControl::signalProcessDone, this, &TarnImageDisplay::slotProcessDone);
+    // Both timers run only while there is something to repaint or to report
+    // (scheduleRepaint, scheduleSignals), so an idle or hidden display never
+    // wakes the GUI thread.
     connect(&updateTimer, &QTimer::timeout, this, &TarnImageDisplay::timerUpdate);
     updateTimer.setTimerType(Qt::PreciseTimer);
-    updateTimer.start(kUpdateIntervalMs);
+    updateTimer.setInterval(kUpdateIntervalMs);
     connect(&emitTimer, &QTimer::timeout, this, &TarnImageDisplay::timerEmitSignal);
-    emitTimer.start(kEmitIntervalMs);
+    emitTimer.setInterval(kEmitIntervalMs);
 }
 
 TarnImageDisplay::~TarnImageDisplay()
@@ -91,19 +112,19 @@ void TarnImageDisplay::setZoom(double value)
 {
     zoom = value;
     pan = QPointF(0, 0);
-    repaintDue = true;
+    scheduleRepaint();
 }
 
 void TarnImageDisplay::setRotate(double degrees)
 {
     rotation = degrees;
-    repaintDue = true;
+    scheduleRepaint();
 }
 
 void TarnImageDisplay::setMirrorFlip(MIRRORFLIP mode)
 {
     mirrorFlip = mode;
-    repaintDue = true;
+    scheduleRepaint();
 }
 
 void TarnImageDisplay::enableMouseZoom(bool enable)
@@ -199,7 +220,7 @@ void TarnImageDisplay::timerSmoothZoom()
         pan = targetPan;
         smoothTimer.stop();
     }
-    repaintDue = true;
+    scheduleRepaint();
 }
 
 void TarnImageDisplay::updateImagePosition()
@@ -418,7 +439,7 @@ void TarnImageDisplay::setSelMode(SELECT_MODE mode, QColor color)
     selMode = mode;
     selColor = color;
     selIdle = true;
-    repaintDue = true;
+    scheduleRepaint();
     if (mode == SEL_NONE)
         selRectVisible = false;
 }
@@ -426,7 +447,7 @@ void TarnImageDisplay::setSelMode(SELECT_MODE mode, QColor color)
 void TarnImageDisplay::setSel(QRect rect)
 {
     selRectVisible = true;
-    repaintDue = true;
+    scheduleRepaint();
     selRect = rect;
 }
 
@@ -475,7 +496,7 @@ void TarnImageDisplay::mousePressEvent(QMouseEvent* e)
         selRectVisible = false;
         selLineVisible = false;
         selIdle = true;
-        repaintDue = true;
+        scheduleRepaint();
     }
 }
 
@@ -497,13 +518,15 @@ void TarnImageDisplay::mouseMoveEvent(QMouseEvent* e)
             clickEnd = truncated(convPtWidget2Image(p, false, true));
             applySel();
         }
-        repaintDue = true;
+        scheduleRepaint();
         pixelDue = true;
+        scheduleSignals();
         return;
     }
     if (zoom > kCursorOutlineZoom || moved)
-        repaintDue = true;
+        scheduleRepaint();
     pixelDue = true;
+    scheduleSignals();
 }
 
 void TarnImageDisplay::mouseReleaseEvent(QMouseEvent* e)
@@ -523,7 +546,7 @@ void TarnImageDisplay::mouseDoubleClickEvent(QMouseEvent* e)
             zoom = 1.0;
         pan = QPointF(0, 0);
     }
-    repaintDue = true;
+    scheduleRepaint();
 }
 
 void TarnImageDisplay::wheelEvent(QWheelEvent* e)
@@ -544,6 +567,7 @@ void TarnImageDisplay::wheelEvent(QWheelEvent* e)
         applyZoom(z, p);
     }
     pixelDue = true;
+    scheduleSignals();
 }
 
 void TarnImageDisplay::timerMouseSelDelay()
@@ -552,7 +576,7 @@ void TarnImageDisplay::timerMouseSelDelay()
     if (std::abs(pressPos.x() - releasePos.x()) >= kClickSlop || std::abs(pressPos.y() - releasePos.y()) >= kClickSlop)
         return;
     if (selMode == SEL_NONE) {
-        repaintDue = true;
+        scheduleRepaint();
         return;
     }
     if (selMode >= SEL_HLINE)
@@ -568,11 +592,22 @@ void TarnImageDisplay::timerMouseSelDelay()
     } else {
         clickStart = q;
     }
-    repaintDue = true;
+    scheduleRepaint();
+}
+
+void TarnImageDisplay::scheduleSignals()
+{
+    if (!emitTimer.isActive())
+        emitTimer.start();
 }
 
 void TarnImageDisplay::timerEmitSignal()
 {
+    if (!(zoomDue || pixelDue || offsetGainDue || selRectDue || selLineDue)) {
+        // Nothing was reported for a whole period: rest until the next report.
+        emitTimer.stop();
+        return;
+    }
     if (zoomDue) {
         zoomDue = false;
         emit signalZoom(zoom);
@@ -603,7 +638,7 @@ void TarnImageDisplay::timerEmitSignal()
 void TarnImageDisplay::setInterpolationMode(INTERPOLATION_MODE mode)
 {
     interpolation = mode;
-    repaintDue = true;
+    scheduleRepaint();
 }
 
 void TarnImageDisplay::setBGPattern(QImage pattern)
@@ -621,11 +656,21 @@ void TarnImageDisplay::imageUnlock()
     imageMutex.unlock();
 }
 
+void TarnImageDisplay::scheduleRepaint()
+{
+    repaintDue = true;
+    if (!updateTimer.isActive())
+        updateTimer.start();
+}
+
 void TarnImageDisplay::timerUpdate()
 {
     if (repaintDue) {
         repaintDue = false;
         update();
+    } else {
+        // A whole period without a request: rest until the next one.
+        updateTimer.stop();
     }
 }
 
@@ -660,9 +705,16 @@ void TarnImageDisplay::paintEvent(QPaintEvent* e)
     updateImagePosition();
 
     const QRect r = e->rect();
-    if (control.hasAlpha() || imageRect.left() > r.left() || r.right() > imageRect.right()
-        || imageRect.top() > r.top() || r.bottom() > imageRect.bottom())
-        painter.fillRect(r, bgBrush);
+    const bool alpha = control.hasAlpha();
+    if (alpha || imageRect.left() > r.left() || r.right() > imageRect.right() || imageRect.top() > r.top()
+        || r.bottom() > imageRect.bottom()) {
+        control.lockPixmap();
+        const bool picture = !control.pixmap()->isNull();
+        control.unlockPixmap();
+        const QRegion background = backgroundRegion(r, imageRect, picture && !alpha && rotation == 0.0);
+        for (const QRect& part : background)
+            painter.fillRect(part, bgBrush);
+    }
 
     control.lockPixmap();
     drawImage(&painter, control.pixmap(), imageRect, true);
@@ -734,6 +786,7 @@ void TarnImageDisplay::paintEvent(QPaintEvent* e)
     painter.end();
     zoomDue = true;
     offsetGainDue = true;
+    scheduleSignals();
 }
 
 void TarnImageDisplay::drawLine(QPainter* painter, QPointF* pts, QColor color, OVERDRAW_POSITION position)

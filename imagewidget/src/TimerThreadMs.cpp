@@ -1,5 +1,6 @@
 #include "TimerThreadMs.h"
 
+#include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
 
@@ -17,9 +18,12 @@ void TimerThreadMs::startTimerThread(int msec)
 {
     if (isRunning())
         return;
-    intervalMs = msec;
-    delete timer;
-    timer = new QTimer;
+    intervalMs = std::max(msec, 0);
+    {
+        std::lock_guard<std::mutex> guard(timerMutex);
+        delete timer;
+        timer = new QTimer;
+    }
     timer->setTimerType(Qt::PreciseTimer);
     connect(this, &QThread::started, this, &TimerThreadMs::slotStart,
             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
@@ -37,9 +41,11 @@ void TimerThreadMs::startTimerThread(int msec)
 
 void TimerThreadMs::slotStart()
 {
-    // Runs on the new thread, where the timer now lives.
+    // Runs on the new thread, where the timer now lives. Without an interval
+    // the timer never runs: only wake-ups make the thread emit.
     connect(timer, &QTimer::timeout, this, &TimerThreadMs::slotTimeout, Qt::DirectConnection);
-    timer->start(intervalMs);
+    if (intervalMs > 0)
+        timer->start(intervalMs);
 }
 
 void TimerThreadMs::slotTimeout()
@@ -49,6 +55,21 @@ void TimerThreadMs::slotTimeout()
         emit signalTimeout();
     else
         timer->stop();
+}
+
+void TimerThreadMs::wakeUp()
+{
+    if (!running || wakePosted.exchange(true))
+        return;
+    std::lock_guard<std::mutex> guard(timerMutex);
+    if (!timer)
+        return;
+    // Delivered by the worker's event loop, in the timer's thread. The flag is
+    // cleared before the emission, so a wake-up during the pass posts another.
+    QMetaObject::invokeMethod(timer, [this] {
+        wakePosted = false;
+        slotTimeout();
+    }, Qt::QueuedConnection);
 }
 
 void TimerThreadMs::stopTimerThread()
@@ -64,6 +85,7 @@ void TimerThreadMs::stopTimerThread()
         wait();
         std::lock_guard<std::mutex> lastTick(tickMutex);
     }
+    std::lock_guard<std::mutex> guard(timerMutex);
     delete timer;
     timer = nullptr;
 }

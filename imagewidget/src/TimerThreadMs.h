@@ -6,8 +6,11 @@
 
 class QTimer;
 
-// A thread whose event loop runs a repeating timer and emits signalTimeout()
-// on that thread at every tick. It drives the image control's processing pass.
+// A thread whose event loop emits signalTimeout() on that thread: at every tick
+// of a repeating timer when started with an interval, and once after each
+// wakeUp() (several wake-ups before the thread gets to them give one emission).
+// It drives the image control's processing pass, which it wakes on demand, so
+// an idle control costs no wake-ups at all.
 class TimerThreadMs : public QThread
 {
     Q_OBJECT
@@ -16,8 +19,11 @@ public:
     explicit TimerThreadMs(QObject* parent = nullptr);
     ~TimerThreadMs() override;
 
+    // msec > 0: a repeating tick of that interval; 0: wake-ups only.
     void startTimerThread(int msec);
     void stopTimerThread();
+    // Any thread. Asks for one signalTimeout() on the worker as soon as it is free.
+    void wakeUp();
 
 signals:
     void signalTimeout();
@@ -30,7 +36,11 @@ private:
     QTimer* timer = nullptr;
     int intervalMs = 0;
     std::atomic<bool> running{false};
+    // Set while a wake-up is posted and not yet delivered.
+    std::atomic<bool> wakePosted{false};
     // Held while a tick is delivered; taken by stopTimerThread after the join,
     // so everything the last tick did happens before the caller goes on.
     std::mutex tickMutex;
+    // Guards `timer` against a wake-up from another thread while it is replaced.
+    std::mutex timerMutex;
 };

@@ -65,6 +65,8 @@ private slots:
     void emptyControl();
     void greyFrameThroughGreyTable();
     void colourFrames();
+    void rowLayouts_data();
+    void rowLayouts();
     void alphaDetection_data();
     void alphaDetection();
     void offsetGainThreshold_data();
@@ -75,6 +77,7 @@ private slots:
     void agcWithoutSampleKeepsOffsetGain();
     void yv12Frame();
     void customHooks();
+    void passesFollowStores();
     void loadPng();
     void loadFailureKeepsFrame();
     void rejectedChannelCounts_data();
@@ -289,6 +292,43 @@ void TestImageControl::yv12Frame()
     QVERIFY(!c.hasAlpha());
 }
 
+void TestImageControl::rowLayouts_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("channels");
+    // Rows of a multiple of 4 bytes are read in place, the others through
+    // the padded display buffer; both must give the same pixels.
+    QTest::newRow("grey, packed rows") << 8 << 1;
+    QTest::newRow("grey, padded rows") << 7 << 1;
+    QTest::newRow("RGB, packed rows") << 4 << 3;
+    QTest::newRow("RGB, padded rows") << 5 << 3;
+    QTest::newRow("RGBA") << 5 << 4;
+}
+
+void TestImageControl::rowLayouts()
+{
+    QFETCH(int, width);
+    QFETCH(int, channels);
+    const int height = 3;
+    std::vector<unsigned char> px(static_cast<size_t>(width) * height * channels);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (int a = 0; channels == 4 && a < width * height; ++a)
+        px[static_cast<size_t>(a) * 4 + 3] = 255;
+    TarnImageControl c;
+    PassWatcher w(c);
+    QVERIFY(w.process([&] { c.setImgBuf(px.data(), width, height, channels, false); }));
+    const QImage img = w.pixmapImage();
+    QCOMPARE(img.size(), QSize(width, height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = px.data() + (static_cast<size_t>(y) * width + x) * channels;
+            const QRgb want = channels == 1 ? qRgb(p[0], p[0], p[0]) : qRgb(p[0], p[1], p[2]);
+            QCOMPARE(img.pixel(x, y) & 0xFFFFFFu, want & 0xFFFFFFu);
+        }
+    }
+}
+
 void TestImageControl::customHooks()
 {
     TarnImageControl c;
@@ -312,6 +352,37 @@ void TestImageControl::customHooks()
     QCOMPARE(qRed(w.pixmapImage().pixel(0, 0)), 245);
     QCOMPARE(qRed(w.pixmapImage().pixel(1, 0)), 55);
     QCOMPARE(c.getColor(0, 0), 10u);
+}
+
+// The worker runs when woken by a store, not on a tick: a store during a pass
+// gets a pass of its own, and an idle control runs none.
+void TestImageControl::passesFollowStores()
+{
+    TarnImageControl c;
+    std::atomic<int> passes{0};
+    const unsigned char first[2] = {10, 20};
+    const unsigned char second[2] = {30, 40};
+    connect(&c, &TarnImageControl::signalProcessCustomPre, &c,
+            [&](void*, void*, bool*) {
+                // The first pass stores the next frame while it runs.
+                if (passes.fetch_add(1) == 0)
+                    c.setImgBuf(second, 2, 1, 1, false);
+            },
+            Qt::DirectConnection);
+    c.setImgBuf(first, 2, 1, 1, false);
+    auto shown = [&] {
+        c.lockPixmap();
+        const QImage img = c.pixmap()->toImage();
+        c.unlockPixmap();
+        return !img.isNull() && qRed(img.pixel(0, 0)) == 30 && qRed(img.pixel(1, 0)) == 40;
+    };
+    QVERIFY(QTest::qWaitFor(shown, 10000));
+    QVERIFY(passes >= 2);
+    const int settled = passes;
+    QTest::qWait(200);
+    QCOMPARE(int(passes), settled);
+    c.setOffsetGain(5, 1.0f);
+    QVERIFY(QTest::qWaitFor([&] { return passes > settled; }, 10000));
 }
 
 void TestImageControl::loadPng()

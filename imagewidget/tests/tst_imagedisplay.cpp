@@ -35,7 +35,9 @@ public:
     using TarnImageDisplay::selLineVisible;
     using TarnImageDisplay::selRect;
     using TarnImageDisplay::selRectVisible;
+    using TarnImageDisplay::emitTimer;
     using TarnImageDisplay::updateImagePosition;
+    using TarnImageDisplay::updateTimer;
     using TarnImageDisplay::widgetOverlays;
     using TarnImageDisplay::zoom;
 
@@ -175,9 +177,12 @@ private slots:
     void doubleClickResetsView();
     void cursorMoveRepaintsAboveZoomFive();
     void throttledSignals();
+    void idleDisplayRests();
     // painting
     void backgroundAroundSmallImage();
     void backgroundUnderAlphaOnly();
+    void backgroundAtFractionalEdges_data();
+    void backgroundAtFractionalEdges();
     void cursorOutlineAtZoomSix();
     void rectOverlayDrawnSize();
     void lineOverlayDrawnLength();
@@ -711,6 +716,27 @@ void TestImageDisplay::throttledSignals()
     QCOMPARE(offsetGain.last().at(0).toInt(), 0);
 }
 
+// With nothing to repaint or report, neither timer runs (an idle or hidden
+// display never wakes the GUI thread); a change starts them again.
+void TestImageDisplay::idleDisplayRests()
+{
+    Probe d;
+    openWindow(d, 400, 300);
+    QVERIFY(showGrey(d, 64, 48, 90));
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive() && !d.emitTimer.isActive(), 5000);
+    QSignalSpy zoom(&d, &TarnImageDisplay::signalZoom);
+    const int before = d.paints;
+    d.setZoom(3);
+    QVERIFY(d.updateTimer.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(d.paints > before, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!zoom.isEmpty() && zoom.last().at(0).toDouble() == 3.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive() && !d.emitTimer.isActive(), 5000);
+
+    Probe hidden;
+    QVERIFY(showGrey(hidden, 32, 24, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(!hidden.updateTimer.isActive() && !hidden.emitTimer.isActive(), 5000);
+}
+
 // ---------------------------------------------------------------- painting
 
 void TestImageDisplay::backgroundAroundSmallImage()
@@ -730,6 +756,49 @@ void TestImageDisplay::backgroundAroundSmallImage()
     d.setBGPattern(pattern);
     const QImage patterned = repaintAndGrab(d);
     QVERIFY(isMagenta(patterned.pixel(10, 10)));
+}
+
+void TestImageDisplay::backgroundAtFractionalEdges_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPointF>("drag");
+    QTest::newRow("shrunk") << 0.73 << QPointF(0, 0);
+    QTest::newRow("enlarged, off centre") << 1.37 << QPointF(-33, 21);
+    QTest::newRow("past the right edge") << 2.61 << QPointF(180, -7);
+}
+
+// Only the pixels an opaque picture does not cover are filled; after a frame
+// that covered the whole widget, every pixel outside the picture must be the
+// background again and every pixel inside it the picture.
+void TestImageDisplay::backgroundAtFractionalEdges()
+{
+    QFETCH(double, zoom);
+    QFETCH(QPointF, drag);
+    Probe d;
+    openWindow(d, 401, 301);
+    QVERIFY(showGrey(d, 101, 77, 255));
+    d.setZoom(9);
+    repaintAndGrab(d);
+    d.setZoom(zoom);
+    d.pan = drag;
+    const QImage shot = repaintAndGrab(d);
+    const QRectF pic = d.imageRect;
+    QVERIFY(pic.width() > 10);
+    const QRgb grey = QColor(Qt::darkGray).rgb();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRectF px(x, y, 1, 1);
+            if (pic.contains(px)) {
+                QCOMPARE(shot.pixel(x, y), qRgb(255, 255, 255));
+                ++inside;
+            } else if (!pic.intersects(px)) {
+                QCOMPARE(shot.pixel(x, y), grey);
+                ++outside;
+            }
+        }
+    }
+    QVERIFY(inside > 0 && outside > 0);
 }
 
 void TestImageDisplay::backgroundUnderAlphaOnly()
