@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+class EventLog;
 class SimCamera;
 struct _GMainContext;
 struct _GMainLoop;
@@ -30,6 +31,7 @@ public:
         QString user, password; // basic authentication when user is not empty
         bool stampTime = false;
         int bitrateKbit = 0;    // 0: from the frame size
+        EventLog *events = nullptr; // told of each refused login
     };
 
     static constexpr int MountCount = 3;
@@ -57,6 +59,8 @@ private:
     };
     static void onMediaConfigure(void *factory, void *media, void *self);
     static void onMediaUnprepared(void *media, void *self);
+    static void onClientConnected(void *server, void *client, void *self);
+    static void onSendMessage(void *client, void *context, void *message, void *self);
     void renderLoop();
     void pushFrame(_GstElement *src, _GstBuffer *frame, long long periodNs);
     QString launchLine() const;

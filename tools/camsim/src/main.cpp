@@ -84,6 +84,7 @@ int main(int argc, char **argv)
     rc.user = opt.user;
     rc.password = opt.password;
     rc.stampTime = opt.stampTime;
+    rc.events = &events;
     RtspServer rtsp(camera, rc);
     if (!rtsp.start(&message)) {
         std::fprintf(stderr, "sorvik-camsim: %s\n", qPrintable(message));
