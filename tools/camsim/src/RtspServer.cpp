@@ -12,6 +12,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <chrono>
 
 Q_LOGGING_CATEGORY(lcRtsp, "sorvik.camsim.rtsp", QtInfoMsg)
@@ -147,7 +148,8 @@ bool RtspServer::start(QString *error)
     const QByteArray address = cfg.address.toUtf8();
     gst_rtsp_address_pool_add_range(pool, address.constData(), address.constData(), RtpPortFirst,
                                     RtpPortLast, 0);
-    for (int i = 0; i < MountCount; ++i) {
+    // A mount not served is answered 404, as a camera without that stream does.
+    for (int i = 0; i < std::clamp(cfg.mounts, 1, MountCount); ++i) {
         GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
         gst_rtsp_media_factory_set_address_pool(factory, pool);
         gst_rtsp_media_factory_set_launch(factory, launch.constData());

@@ -24,6 +24,8 @@ struct _GstBuffer;
 class RtspServer
 {
 public:
+    static constexpr int MountCount = 3;
+
     struct Config
     {
         QString address = QStringLiteral("127.0.0.2");
@@ -32,9 +34,9 @@ public:
         bool stampTime = false;
         int bitrateKbit = 0;    // 0: from the frame size
         EventLog *events = nullptr; // told of each refused login
+        int mounts = MountCount;    // the first this many mounts are served
     };
 
-    static constexpr int MountCount = 3;
     // UDP ports for RTP/RTCP pairs (a port in use is skipped).
     static constexpr int RtpPortFirst = 40000, RtpPortLast = 49999;
     static QString mountPath(int index); // "/cam0_0" …

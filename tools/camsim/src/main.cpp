@@ -85,6 +85,7 @@ int main(int argc, char **argv)
     rc.password = opt.password;
     rc.stampTime = opt.stampTime;
     rc.events = &events;
+    rc.mounts = opt.streams;
     RtspServer rtsp(camera, rc);
     if (!rtsp.start(&message)) {
         std::fprintf(stderr, "sorvik-camsim: %s\n", qPrintable(message));
