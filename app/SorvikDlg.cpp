@@ -16,6 +16,7 @@
 #include "StatusBacklog.h"
 #include "StatusDecoding.h"
 #include "StreamLocation.h"
+#include "StreamStateText.h"
 #include "TarnImageControl.h"
 #include "TarnImageDisplay.h"
 #include "TemperatureDlg.h"
@@ -31,6 +32,7 @@
 #include <QDoubleSpinBox>
 #include <QDoubleValidator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -50,6 +52,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcWindow, "sorvik.window")
 Q_LOGGING_CATEGORY(lcSettings, "sorvik.settings")
@@ -176,6 +179,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     connect(captureShortcut, &QShortcut::activated, this, &SorvikDlg::captureToClipboard);
 
     ui->mainDisplay->setFitMode(TarnImageDisplay::FIT_WHOLE, false);
+    watchVideo();
 }
 
 SorvikDlg::~SorvikDlg()
@@ -427,6 +431,7 @@ void SorvikDlg::on_pushButtonConnect_clicked()
     const QString location = streamLocation(cameraAddress, streamChannel, id, pw);
     const QString shownLocation = streamLocation(cameraAddress, streamChannel);
 
+    reportedStream = VantorStreamState();   // a new stream: its first failure is news again
     const bool rtspOk = grabber->init(location.toUtf8().constData(), this, &SorvikDlg::funcFrame,
                                       ui->spinBoxCacheSize->value(), nullptr);
     emit writeLog(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
@@ -499,6 +504,79 @@ void SorvikDlg::showFrame(const unsigned char *frame, int width, int height)
         displayWidth.store(targetWidth, std::memory_order_relaxed);
         displayHeight.store(targetHeight, std::memory_order_relaxed);
     }
+}
+
+// ---------------------------------------------------------------- video state
+
+namespace {
+
+// Hands the grabber's state changes from its video thread to the window's
+// thread; a change still queued when the window goes is dropped with it.
+class GrabberStateRelay : public VantorListener
+{
+public:
+    using StreamHandler = std::function<void(const VantorStreamState &)>;
+    using RecordHandler = std::function<void(const VantorRecordState &)>;
+    GrabberStateRelay(QObject *receiver, StreamHandler onStream, RecordHandler onRecord)
+        : receiver(receiver), onStream(std::move(onStream)), onRecord(std::move(onRecord))
+    {
+    }
+    void streamStateChanged(const VantorStreamState &state) override
+    {
+        QMetaObject::invokeMethod(receiver, [handler = onStream, state] { handler(state); },
+                                  Qt::QueuedConnection);
+    }
+    void recordStateChanged(const VantorRecordState &state) override
+    {
+        QMetaObject::invokeMethod(receiver, [handler = onRecord, state] { handler(state); },
+                                  Qt::QueuedConnection);
+    }
+
+private:
+    QObject *receiver;
+    StreamHandler onStream;
+    RecordHandler onRecord;
+};
+
+} // namespace
+
+VantorStreamState SorvikDlg::streamState() const
+{
+    return grabber->streamState();
+}
+
+void SorvikDlg::watchVideo()
+{
+    videoListener = std::make_unique<GrabberStateRelay>(
+        this, [this](const VantorStreamState &state) { showStreamState(state); },
+        [this](const VantorRecordState &state) { showRecordState(state); });
+    grabber->setListener(videoListener.get());
+}
+
+void SorvikDlg::showStreamState(const VantorStreamState &state)
+{
+    qCDebug(lcWindow) << "stream state" << int(state.state) << state.width << state.height
+                      << state.framesPerSecond << state.reason;
+    const StreamLogLine line = streamStateLogLine(reportedStream, state);
+    if (state.state != VantorStream::Connecting)
+        reportedStream = state;
+    if (!line.text.isEmpty())
+        emit writeLog(line.text, line.error);
+}
+
+void SorvikDlg::showRecordState(const VantorRecordState &state)
+{
+    // Only the recording the button shows, ended by itself, is news: the
+    // operator's own stop has already been logged.
+    if (state.recording || state.ended == VantorRecordEnd::None || !ui->pushButtonRecord->isChecked()
+        || QFileInfo(QString::fromUtf8(state.path)).fileName() != lastRecordName)
+        return;
+    const StreamLogLine line = recordEndLogLine(state, lastRecordName);
+    emit writeLog(line.text, line.error);
+    grabber->recordStop();
+    const QSignalBlocker blocker(ui->pushButtonRecord);
+    ui->pushButtonRecord->setChecked(false);
+    ui->pushButtonRecord->setText(tr("Record Start"));
 }
 
 // ---------------------------------------------------------------- status

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SorvikTCP.h"   // sDataRx travels by value in signalDataRx
+#include "Vantor.h"      // the stream state the window last reported
 
 // Queued across threads by value (a plain 100-byte copy).
 Q_DECLARE_METATYPE(sDataRx)
@@ -27,7 +28,6 @@ class KeepAwake;
 class ROIDlg;
 class TarnImageDisplay;
 class TemperatureDlg;
-class Vantor;
 
 namespace Ui {
 class SorvikDlg;
@@ -54,6 +54,7 @@ public:
     bool sendCmdSpin(unsigned short cmd, QSpinBox *spin);
 
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
+    VantorStreamState streamState() const;   // the video grabber's, now
     QString saveFolder() const;              // the text of lineEditFolder
 
 signals:
@@ -127,6 +128,11 @@ public slots:
 
 private:
     void showFrame(const unsigned char *frame, int width, int height);   // video thread
+    // The grabber's state changes, on the GUI thread (the grabber's listener
+    // forwards them from the video thread).
+    void watchVideo();
+    void showStreamState(const VantorStreamState &state);
+    void showRecordState(const VantorRecordState &state);
     void applyControlsRefresh(const sDataRx &data);
     void showStatus(const sDataRx &data);
     void watchLink();
@@ -170,4 +176,6 @@ private:
     int downloadLastReported = 0;
     unsigned short downloadUpdateCmd = 0;
     std::unique_ptr<KeepAwake> keepAwake;
+    std::unique_ptr<VantorListener> videoListener;
+    VantorStreamState reportedStream;   // the stream state the log last told
 };
