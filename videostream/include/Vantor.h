@@ -97,8 +97,8 @@ public:
     // recordPath the stream is recorded into that file as well.
     bool init(const char* url, void* user, FrameCallback callback, int networkCaching,
               const char* recordPath);
-    // Stops the stream (no callback runs afterwards) and forgets the location.
-    // Always true.
+    // Stops the stream (no callback runs afterwards) and forgets the location;
+    // waits for every recording's file to be closed. Always true.
     bool destroy();
     // Copies the stream into the MP4 file `path` from the next key frame on;
     // an earlier recording is finalised first. The file is fragmented MP4
@@ -108,7 +108,9 @@ public:
     // the writer falls too far behind).
     bool recordStart(const char* path);
     // Finalises the current recording; the live stream keeps running. Waits
-    // only for the writer thread to write what it holds and close the file.
+    // at most a second for the writer thread to write what it holds and
+    // close the file; on a slower disk the writer finishes the file in the
+    // background (destroy and the next init wait for it).
     bool recordStop();
 
     // The listener told of state changes from the next change on; null for

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -142,6 +143,22 @@ void RecordWriter::finish()
     m_thread.join();
 }
 
+bool RecordWriter::finishWithin(int milliseconds)
+{
+    if (!m_thread.joinable())
+        return true;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_closing = true;
+        m_wake.notify_one();
+        if (!m_doneWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                 [this] { return m_done; }))
+            return false;
+    }
+    m_thread.join();
+    return true;
+}
+
 RecordWriter::End RecordWriter::end() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -224,4 +241,9 @@ void RecordWriter::run()
         if (m_onEnd)
             m_onEnd();
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_doneWake.notify_all();
 }

@@ -60,6 +60,10 @@ public:
     // Writes what is queued, closes the file and ends the thread. After an
     // end by itself, closes at once.
     void finish();
+    // The same, waiting at most `milliseconds`: true when the file is closed
+    // and the thread ended; otherwise the thread goes on writing out the
+    // queue and closes the file by itself (finish() then waits for it).
+    bool finishWithin(int milliseconds);
 
     const std::string& path() const { return m_path; }
     const std::string& openError() const { return m_openError; }
@@ -94,6 +98,8 @@ private:
     size_t m_queuedBytes = 0;
     int m_peak = 0;
     bool m_closing = false;
+    bool m_done = false;          // the thread has closed the file
+    std::condition_variable m_doneWake;
     End m_end = End::None;
     std::string m_endText;
     std::atomic<bool> m_ended{false};

@@ -174,6 +174,13 @@ struct StreamContext::Private
     // The writer is swapped by the caller's thread and fed by the receive thread.
     std::mutex recorderMutex;
     std::unique_ptr<RecordWriter> recorder;
+    // Stopped writers still writing out their queue to a slow disk; the
+    // caller's thread only.
+    std::vector<std::unique_ptr<RecordWriter>> closing;
+    // Hands a stopped writer time to close its file, and the rest of the
+    // work to its own thread when the disk is slow.
+    void retire(std::unique_ptr<RecordWriter> writer);
+    void reapClosed(const std::string& reopening);
 
     // Receive thread only.
     FrameRing ring;
@@ -200,6 +207,9 @@ StreamContext::~StreamContext()
 {
     stop();
     stopRecording();
+    for (auto& writer : d->closing)
+        writer->finish();
+    d->closing.clear();
     // The ring, the scaler and the rest go with d, after the thread has ended.
 }
 
@@ -241,19 +251,30 @@ void StreamContext::stop()
     qCDebug(lcVideo) << "stream stopped after" << d->delivered << "pictures";
 }
 
+namespace {
+// What recordStop waits for the writer: closing a file on a working disk.
+// A writer further behind (a slow share) finishes on its own thread.
+constexpr int CloseWaitMs = 1000;
+} // namespace
+
 bool StreamContext::startRecording(const std::string& path)
 {
+    d->reapClosed(path);
     auto next = std::make_unique<RecordWriter>();
     RecordWriter* writer = next.get();
-    Vantor::Shared* shared = &d->shared;
+    Private* p = d.get();
     // Runs on the writer thread once the file is closed; the writer, and so
-    // this context, are still there (both wait for that thread).
-    next->setEndHandler([writer, shared] {
+    // this context, are still there (both wait for that thread). Only the
+    // current recording speaks for the recording state.
+    next->setEndHandler([writer, p] {
         qCWarning(lcVideo).noquote() << "recording ended by itself:"
                                      << QString::fromStdString(writer->endText()) << "-"
                                      << QString::fromStdString(writer->path());
-        shared->setRecordFigures(writer->bytesWritten(), writer->secondsWritten(), 0);
-        shared->setRecord(false, writer->path(), recordEndFor(writer->end()), writer->endText());
+        std::lock_guard<std::mutex> lock(p->recorderMutex);
+        if (p->recorder.get() != writer)
+            return;
+        p->shared.setRecordFigures(writer->bytesWritten(), writer->secondsWritten(), 0);
+        p->shared.setRecord(false, writer->path(), recordEndFor(writer->end()), writer->endText());
     });
     if (!next->open(path))
         return false;
@@ -261,9 +282,9 @@ bool StreamContext::startRecording(const std::string& path)
         std::lock_guard<std::mutex> lock(d->recorderMutex);
         d->recorder.swap(next);
     }
-    if (next)
-        next->finish();
     d->shared.setRecord(true, path, VantorRecordEnd::None, std::string());
+    if (next)
+        d->retire(std::move(next));
     return true;
 }
 
@@ -276,11 +297,38 @@ void StreamContext::stopRecording()
     }
     if (!previous)
         return;
-    previous->finish();
     // A recording that ended by itself keeps its reason.
     if (!previous->ended()) {
         d->shared.setRecordFigures(previous->bytesWritten(), previous->secondsWritten(), 0);
         d->shared.setRecord(false, previous->path(), VantorRecordEnd::None, std::string());
+    }
+    d->retire(std::move(previous));
+}
+
+void StreamContext::Private::retire(std::unique_ptr<RecordWriter> writer)
+{
+    reapClosed(std::string());
+    if (writer->finishWithin(CloseWaitMs))
+        return;
+    qCDebug(lcVideo) << "recording: the disk is slow;" << writer->queuedPackets()
+                     << "packets are written out in the background into"
+                     << QString::fromStdString(writer->path());
+    closing.push_back(std::move(writer));
+}
+
+void StreamContext::Private::reapClosed(const std::string& reopening)
+{
+    // A file about to be created anew must be closed first, however long
+    // that takes; the others only when they are done.
+    for (auto it = closing.begin(); it != closing.end();) {
+        if ((*it)->path() == reopening) {
+            (*it)->finish();
+            it = closing.erase(it);
+        } else if ((*it)->finishWithin(0)) {
+            it = closing.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -201,6 +201,7 @@ private slots:
     void writerThreadWritesTheStream();
     void writerThatFallsBehindEndsAsDiskTooSlow();
     void writerReportsAWriteError();
+    void writerBehindASlowDiskClosesInTheBackground();
 
 private:
     QTemporaryDir m_dir;
@@ -554,6 +555,59 @@ void Mp4RecorderTest::writerReportsAWriteError()
     QCOMPARE(writer.end(), RecordWriter::End::WriteFailed);
     QCOMPARE(QString::fromStdString(writer.endText()), QString::fromUtf8(std::strerror(ENOSPC)));
     writer.finish();
+}
+
+void Mp4RecorderTest::writerBehindASlowDiskClosesInTheBackground()
+{
+    // More queued than the pipe holds, and no one reading yet: closing
+    // cannot finish in time, and must not be waited for.
+    const QString path = m_dir.filePath(QStringLiteral("slow share"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop, 0));
+    RecordWriter::Limits limits;
+    limits.packets = 100000;
+    RecordWriter writer(limits);
+    QVERIFY(writer.open(path.toStdString()));
+    constexpr int Rounds = 20;
+    for (int round = 0; round < Rounds; ++round) {
+        for (AVPacket* packet : clip.packets) {
+            AVPacket* later = av_packet_clone(packet);
+            later->pts += int64_t(round) * 6 * Gop * 3000;
+            later->dts += int64_t(round) * 6 * Gop * 3000;
+            QVERIFY(writer.push(later, clip.stream));
+            av_packet_free(&later);
+        }
+    }
+    QVERIFY(!writer.finishWithin(200));
+    QVERIFY(!writer.push(clip.packets[0], clip.stream)); // closing: nothing more
+
+    // The disk catches up: everything queued arrives, then the end of file.
+    QByteArray received;
+    for (;;) {
+        char buffer[65536];
+        pollfd wait{reader, POLLIN, 0};
+        if (::poll(&wait, 1, 10000) <= 0)
+            break;
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        received.append(buffer, int(n));
+    }
+    ::close(reader);
+    writer.finish();
+    QVERIFY(!writer.ended());
+    QCOMPARE(int64_t(received.size()), writer.bytesWritten());
+    const QString copy = m_dir.filePath(QStringLiteral("what the share got.mp4"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(received);
+    file.close();
+    const FileSummary summary = readBack(copy);
+    QCOMPARE(summary.decodedFrames, Rounds * 6 * Gop);
+    QCOMPARE(summary.decodeErrors, 0);
 }
 
 QTEST_GUILESS_MAIN(Mp4RecorderTest)
