@@ -21,7 +21,7 @@ StreamLogLine streamStateLogLine(const VantorStreamState &previous, const Vantor
     case VantorStream::Connecting:
         break;
     case VantorStream::Playing:
-        line.text = QStringLiteral("RTSP playing %1x%2 @ %3 fps")
+        line.text = say("RTSP playing %1x%2 @ %3 fps")
                         .arg(current.width)
                         .arg(current.height)
                         .arg(current.framesPerSecond, 0, 'f', 1);
@@ -43,7 +43,7 @@ StreamLogLine streamStateLogLine(const VantorStreamState &previous, const Vantor
         line.error = true;
         break;
     case VantorStream::Lost:
-        line.text = QStringLiteral("RTSP lost");
+        line.text = say("RTSP lost");
         line.error = true;
         break;
     }
