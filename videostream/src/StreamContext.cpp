@@ -1,7 +1,6 @@
 #include "StreamContext.h"
 
 #include "FrameRing.h"
-#include "Mp4Recorder.h"
 #include "PlayoutClock.h"
 #include "RecordWriter.h"
 #include "StreamFailure.h"
@@ -148,7 +147,6 @@ struct StreamContext::Private
     void publishFailure(const Failure& failure, int retryInMs);
     // A packet for the recording, if any; ends it when its writer gave up.
     void record(const AVPacket* packet, const AVStream* stream);
-    void updateRecordFigures();
     void tellNews()
     {
         if (shared.hasNews())
@@ -391,14 +389,6 @@ bool StreamContext::Private::pause(std::chrono::microseconds duration)
         }
         tellNews();
     }
-}
-
-void StreamContext::Private::updateRecordFigures()
-{
-    std::lock_guard<std::mutex> lock(recorderMutex);
-    if (recorder && !recorder->ended())
-        shared.setRecordFigures(recorder->bytesWritten(), recorder->secondsWritten(),
-                                recorder->queuedPackets());
 }
 
 void StreamContext::Private::record(const AVPacket* packet, const AVStream* stream)
