@@ -54,6 +54,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcWindow, "sorvik.window")
 Q_LOGGING_CATEGORY(lcSettings, "sorvik.settings")

@@ -130,6 +130,8 @@ public slots:
 
 private:
     void showFrame(const unsigned char *frame, int width, int height);   // video thread
+    // The grabber's state changes, on the GUI thread (the grabber's listener
+    // forwards them from the video thread).
     void applyControlsRefresh(const sDataRx &data);
     void showStatus(const sDataRx &data);
     void startDownload(DownloadKind kind, const QByteArray &payload);

@@ -7,6 +7,7 @@
 #include "StatusBacklog.h"
 #include "StatusDecoding.h"
 #include "StreamLocation.h"
+#include "StreamStateText.h"
 #include "TarnImageControl.h"
 #include "Vantor.h"
 
@@ -37,6 +38,31 @@ constexpr qint64 RATE_WINDOW_MS = 1000;
 
 } // namespace
 
+namespace {
+
+// Hands the grabber's state changes from its video thread to the session's
+// thread; a change still queued when the session goes is dropped with it.
+class GrabberStateRelay : public VantorListener
+{
+public:
+    explicit GrabberStateRelay(CameraSession *session) : session(session) {}
+    void streamStateChanged(const VantorStreamState &state) override
+    {
+        QMetaObject::invokeMethod(session, "onVideoState", Qt::QueuedConnection,
+                                  Q_ARG(VantorStreamState, state));
+    }
+    void recordStateChanged(const VantorRecordState &state) override
+    {
+        QMetaObject::invokeMethod(session, "onRecordState", Qt::QueuedConnection,
+                                  Q_ARG(VantorRecordState, state));
+    }
+
+private:
+    CameraSession *session;
+};
+
+} // namespace
+
 // The links' data callbacks reach the session through this relay: a link
 // (a reconnect's, still connecting on its own thread) may outlive the
 // session, and then its callbacks find no session instead of a freed one.
@@ -63,6 +89,10 @@ CameraSession::CameraSession(QObject *parent)
 {
     m_relay->session = this;
     qRegisterMetaType<sDataRx>("sDataRx");
+    qRegisterMetaType<VantorStreamState>("VantorStreamState");
+    qRegisterMetaType<VantorRecordState>("VantorRecordState");
+    m_videoListener = std::make_unique<GrabberStateRelay>(this);
+    m_grabber->setListener(m_videoListener.get());
     m_clock.start();
     m_watchTimer = new QTimer(this);
     m_watchTimer->setInterval(WATCH_INTERVAL_MS);
@@ -152,14 +182,13 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     const QString shownLocation = streamLocation(m_address, m_camera.channel);
 
     setStreamState(StreamState::Connecting);
+    m_reportedVideo = VantorStreamState();   // a new stream: its first failure is news again
     const bool rtspOk = m_grabber->init(location.toUtf8().constData(), this, &CameraSession::funcFrame,
                                         m_camera.cacheMs, nullptr);
     emit logLine(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
                  !rtspOk);
     emit logLine(QStringLiteral(" - ") + shownLocation, !rtspOk);
     m_framesAtWindowStart = m_framesSeen.load();
-    m_lastFramesSeen = m_framesAtWindowStart;
-    m_lastFrameSeenMs = -1;
     m_rateWindowStart = nowMs();
     if (!rtspOk)
         setStreamState(StreamState::Failed);
@@ -246,7 +275,6 @@ bool CameraSession::isConnected() const
 void CameraSession::onWatchTick()
 {
     const qint64 now = nowMs();
-    updateStreamFromFrames(now);
 
     // The camera closed or broke the connection (or keep-alive gave up on it).
     if ((m_watchdog.state() == LinkWatchdog::State::Live || m_watchdog.state() == LinkWatchdog::State::Stale)
@@ -297,19 +325,68 @@ void CameraSession::onWatchTick()
         m_watchTimer->stop();   // nothing to watch: an idle console does not tick
 }
 
-void CameraSession::updateStreamFromFrames(qint64 now)
+VantorStreamState CameraSession::videoState() const
 {
-    const int frames = m_framesSeen.load();
-    if (frames != m_lastFramesSeen) {
-        m_lastFramesSeen = frames;
-        m_lastFrameSeenMs = now;
-        m_streamSize = QSize(m_frameWidth.load(), m_frameHeight.load());
-        if (m_streamState != StreamState::Playing)
-            setStreamState(StreamState::Playing);
-    } else if (m_streamState == StreamState::Playing && m_lastFrameSeenMs >= 0
-               && now - m_lastFrameSeenMs >= STREAM_SILENT_MS) {
+    return m_grabber->streamState();
+}
+
+void CameraSession::onVideoState(const VantorStreamState &state)
+{
+    qCDebug(lcSession) << "stream state" << int(state.state) << state.width << state.height
+                       << state.framesPerSecond << state.reason;
+    const StreamLogLine line = streamStateLogLine(m_reportedVideo, state);
+    if (state.state != VantorStream::Connecting)
+        m_reportedVideo = state;
+    if (!line.text.isEmpty())
+        emit logLine(line.text, line.error);
+
+    m_streamDetail = QString::fromUtf8(state.reason);
+    switch (state.state) {
+    case VantorStream::Idle:
+        setStreamState(StreamState::Off);
+        break;
+    case VantorStream::Connecting:
+        setStreamState(StreamState::Connecting);
+        break;
+    case VantorStream::Playing:
+        m_streamSize = QSize(state.width, state.height);
+        if (m_streamRate <= 0.0)
+            m_streamRate = state.framesPerSecond;
+        setStreamState(StreamState::Playing);
+        emit statsChanged();
+        break;
+    case VantorStream::Unauthorized:
+        setStreamState(StreamState::Unauthorized);
+        break;
+    case VantorStream::NotFound:
+        setStreamState(StreamState::NotFound);
+        break;
+    case VantorStream::Unreachable:
+        setStreamState(StreamState::Unreachable);
+        break;
+    case VantorStream::Failed:
+        setStreamState(StreamState::Failed);
+        break;
+    case VantorStream::Lost:
         setStreamState(StreamState::Lost);
+        break;
     }
+}
+
+void CameraSession::onRecordState(const VantorRecordState &state)
+{
+    // Only the session's own recording, ended by itself, is news: a stop
+    // asked for has been logged already.
+    if (state.recording || state.ended == VantorRecordEnd::None || !isRecording()
+        || QFileInfo(QString::fromUtf8(state.path)).fileName() != m_recordName)
+        return;
+    const StreamLogLine line = recordEndLogLine(state, m_recordName);
+    emit logLine(line.text, line.error);
+    m_grabber->recordStop();
+    m_recordName.clear();
+    m_recordPath.clear();
+    emit recordingChanged(false);
+    emit statsChanged();
 }
 
 void CameraSession::setLinkState(LinkState state)

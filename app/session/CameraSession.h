@@ -10,15 +10,17 @@
 
 #include "LinkWatchdog.h"
 #include "SorvikTCP.h"
+#include "Vantor.h"
 
 class QTimer;
 struct CameraSessionRelay;
 class StatusBacklog;
 class TarnImageControl;
-class Vantor;
 enum class DownloadKind;
 
 Q_DECLARE_METATYPE(sDataRx)
+Q_DECLARE_METATYPE(VantorStreamState)
+Q_DECLARE_METATYPE(VantorRecordState)
 
 // Everything the console knows about the camera right now, and the one
 // place that talks to it: the control link (SorvikTCP) and the video
@@ -115,6 +117,8 @@ public:
     QSize streamSize() const { return m_streamSize; }
     double streamFramesPerSecond() const { return m_streamRate; }
     QString streamDetail() const { return m_streamDetail; }
+    // The grabber's own account of the stream, now (any thread).
+    VantorStreamState videoState() const;
     bool isConnected() const;
     QString address() const { return m_address; }
     int port() const { return m_port; }
@@ -151,6 +155,8 @@ signals:
 private slots:
     void onStatusFrame(sDataRx data);
     void onWatchTick();
+    void onVideoState(const VantorStreamState &state);
+    void onRecordState(const VantorRecordState &state);
 
 signals:
     void statusFrameQueued(sDataRx data);   // link thread -> GUI thread
@@ -162,7 +168,6 @@ private:
     void startReconnect();
     void onReconnectDone(bool ok);
     void updateLinkStateFromWatchdog();
-    void updateStreamFromFrames(qint64 now);
     qint64 nowMs() const { return m_clock.elapsed(); }
 
     Camera m_camera;
@@ -172,6 +177,9 @@ private:
     TarnImageControl *m_picture = nullptr;
 
     std::unique_ptr<Vantor> m_grabber;
+    // Hands the grabber's state changes from its thread to this one.
+    std::unique_ptr<VantorListener> m_videoListener;
+    VantorStreamState m_reportedVideo;   // the stream state the log last told
     std::unique_ptr<SorvikTCP> m_link;
     std::unique_ptr<StatusBacklog> m_backlog;
     // What the links' data callbacks reach the session through.
@@ -201,8 +209,6 @@ private:
     std::atomic<int> m_frameWidth{0};
     std::atomic<int> m_frameHeight{0};
     int m_framesAtWindowStart = 0;
-    qint64 m_lastFrameSeenMs = -1;
-    int m_lastFramesSeen = 0;
     StreamState m_streamState = StreamState::Off;
     QSize m_streamSize;
     double m_streamRate = 0.0;

@@ -353,13 +353,16 @@ private slots:
         QCOMPARE(camera->packets.first().cmd, 0x2304);
         QCOMPARE(camera->packets.first().param, 1);
 
-        const QStringList lines = logLines(log, before);
+        // The scripted camera has no RTSP server: the stream's own line
+        // saying so comes from the video thread, at any point among these.
+        QStringList lines = logLines(log, before);
+        lines.removeAll(QStringLiteral("RTSP unreachable - check the address and port 554"));
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].startsWith("Init(RTSP) - "));
         QCOMPARE(lines[1], QStringLiteral(" - rtsp://127.0.0.1/cam0_0"));
         QCOMPARE(lines[2], QStringLiteral("Init(TCP) - Success"));
         QCOMPARE(lines[3], QStringLiteral(" - 127.0.0.1:%1").arg(camera->port()));
-        QVERIFY(!logLineIsRed(log, before + 2));
+        QVERIFY(!logLineIsRed(log, before + int(logLines(log, before).indexOf(lines[2]))));
         QCOMPARE(lines[4], QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Sucess"));
         QVERIFY(!log->toPlainText().contains("s3cr"));
         QVERIFY(!log->toPlainText().contains("op:"));

@@ -1,8 +1,9 @@
 #include "StreamContext.h"
 
 #include "FrameRing.h"
-#include "Mp4Recorder.h"
 #include "PlayoutClock.h"
+#include "RecordWriter.h"
+#include "StreamFailure.h"
 #include "StreamOptions.h"
 #include "VideoLog.h"
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,11 +26,28 @@ extern "C" {
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// Pause between connection attempts after the stream failed or broke off.
-constexpr auto RetryPause = std::chrono::milliseconds(1000);
+// While the receive thread waits (between attempts, or for a picture's
+// playout time) it looks this often for state changes to tell.
+constexpr auto NewsInterval = std::chrono::milliseconds(100);
+// The picture rate is measured over this much stream time before the stream
+// counts as playing.
+constexpr int64_t RateWindowUs = 1000000;
+
+VantorRecordEnd recordEndFor(RecordWriter::End end)
+{
+    switch (end) {
+    case RecordWriter::End::None: return VantorRecordEnd::None;
+    case RecordWriter::End::SizeChanged: return VantorRecordEnd::PictureSizeChanged;
+    case RecordWriter::End::WriteFailed: return VantorRecordEnd::WriteFailed;
+    case RecordWriter::End::DiskTooSlow: return VantorRecordEnd::DiskTooSlow;
+    case RecordWriter::End::NoKeyFrame: return VantorRecordEnd::NoKeyFrame;
+    }
+    return VantorRecordEnd::None;
+}
 
 QString errorText(int code)
 {
@@ -104,19 +123,35 @@ struct ScalerFreer
 struct StreamContext::Private
 {
     Private(const std::string& location, void* userPointer, FrameCallback frameCallback,
-            int caching)
+            int caching, Vantor::Shared& states)
         : url(location), user(userPointer), callback(frameCallback), networkCaching(caching),
-          clock(caching)
+          shared(states), clock(caching)
     {
     }
 
+    // How one connection ended when it brought no picture.
+    struct Failure
+    {
+        VantorStream state = VantorStream::Failed;
+        std::string reason;
+    };
+
     void run();
     // One connection: open, probe, read and decode until it ends. True when
-    // at least one picture was delivered.
-    bool runSession();
+    // at least one picture was delivered; otherwise `failure` says why not.
+    bool runSession(Failure& failure);
     void deliver(AVFrame* frame, const AVStream* stream);
     // Waits for `duration` unless the stream is being stopped; false then.
+    // Tells the listener of changes meanwhile.
     bool pause(std::chrono::microseconds duration);
+    void publishFailure(const Failure& failure, int retryInMs);
+    // A packet for the recording, if any; ends it when its writer gave up.
+    void record(const AVPacket* packet, const AVStream* stream);
+    void tellNews()
+    {
+        if (shared.hasNews())
+            shared.tellListener();
+    }
 
     static int interrupted(void* opaque)
     {
@@ -127,26 +162,41 @@ struct StreamContext::Private
     void* const user;
     const FrameCallback callback;
     const int networkCaching;
+    Vantor::Shared& shared;
 
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::mutex pauseMutex;
     std::condition_variable pauseWake;
 
-    // The recorder is swapped by the caller's thread and fed by the receive thread.
+    // The writer is swapped by the caller's thread and fed by the receive thread.
     std::mutex recorderMutex;
-    std::unique_ptr<Mp4Recorder> recorder;
+    std::unique_ptr<RecordWriter> recorder;
+    // Stopped writers still writing out their queue to a slow disk; the
+    // caller's thread only.
+    std::vector<std::unique_ptr<RecordWriter>> closing;
+    // Hands a stopped writer time to close its file, and the rest of the
+    // work to its own thread when the disk is slow.
+    void retire(std::unique_ptr<RecordWriter> writer);
+    void reapClosed(const std::string& reopening);
 
     // Receive thread only.
     FrameRing ring;
     PlayoutClock clock;
     std::unique_ptr<SwsContext, ScalerFreer> scaler;
     int64_t delivered = 0;
+    bool everPlayed = false;     // a picture came since init
+    bool playingTold = false;    // this connection's Playing state is out
+    int64_t rateFirstWallUs = 0;     // this connection's first picture, receiver's clock
+    int64_t rateLastUs = INT64_MIN;  // the last picture's time stamp
+    int64_t ratePictures = 0;
+    std::vector<int64_t> rateSteps;  // distances between time stamps
+    double framesPerSecond = 0.0;
 };
 
 StreamContext::StreamContext(const std::string& url, void* user, FrameCallback callback,
-                             int networkCaching)
-    : d(new Private(url, user, callback, networkCaching))
+                             int networkCaching, Vantor::Shared& shared)
+    : d(new Private(url, user, callback, networkCaching, shared))
 {
     installFfmpegLog();
 }
@@ -155,6 +205,9 @@ StreamContext::~StreamContext()
 {
     stop();
     stopRecording();
+    for (auto& writer : d->closing)
+        writer->finish();
+    d->closing.clear();
     // The ring, the scaler and the rest go with d, after the thread has ended.
 }
 
@@ -171,6 +224,9 @@ bool StreamContext::start()
                                    << QString::fromStdString(option.first + "=" + option.second);
     qCDebug(lcVideo) << "session kept alive while reading; audio ignored; playout delay"
                      << std::max(0, d->networkCaching) << "ms";
+    VantorStreamState connecting;
+    connecting.state = VantorStream::Connecting;
+    d->shared.setStream(connecting);
     try {
         d->thread = std::thread([this] { d->run(); });
     } catch (const std::system_error& error) {
@@ -193,56 +249,171 @@ void StreamContext::stop()
     qCDebug(lcVideo) << "stream stopped after" << d->delivered << "pictures";
 }
 
+namespace {
+// What recordStop waits for the writer: closing a file on a working disk.
+// A writer further behind (a slow share) finishes on its own thread.
+constexpr int CloseWaitMs = 1000;
+} // namespace
+
 bool StreamContext::startRecording(const std::string& path)
 {
-    auto next = std::make_unique<Mp4Recorder>();
+    d->reapClosed(path);
+    auto next = std::make_unique<RecordWriter>();
+    RecordWriter* writer = next.get();
+    Private* p = d.get();
+    // Runs on the writer thread once the file is closed; the writer, and so
+    // this context, are still there (both wait for that thread). Only the
+    // current recording speaks for the recording state.
+    next->setEndHandler([writer, p] {
+        qCWarning(lcVideo).noquote() << "recording ended by itself:"
+                                     << QString::fromStdString(writer->endText()) << "-"
+                                     << QString::fromStdString(writer->path());
+        std::lock_guard<std::mutex> lock(p->recorderMutex);
+        if (p->recorder.get() != writer)
+            return;
+        p->shared.setRecordFigures(writer->bytesWritten(), writer->secondsWritten(), 0);
+        p->shared.setRecord(false, writer->path(), recordEndFor(writer->end()), writer->endText());
+    });
     if (!next->open(path))
         return false;
     {
         std::lock_guard<std::mutex> lock(d->recorderMutex);
         d->recorder.swap(next);
     }
+    d->shared.setRecord(true, path, VantorRecordEnd::None, std::string());
     if (next)
-        next->finish();
+        d->retire(std::move(next));
     return true;
 }
 
 void StreamContext::stopRecording()
 {
-    std::unique_ptr<Mp4Recorder> previous;
+    std::unique_ptr<RecordWriter> previous;
     {
         std::lock_guard<std::mutex> lock(d->recorderMutex);
         previous.swap(d->recorder);
     }
-    if (previous)
-        previous->finish();
+    if (!previous)
+        return;
+    // A recording that ended by itself keeps its reason.
+    if (!previous->ended()) {
+        d->shared.setRecordFigures(previous->bytesWritten(), previous->secondsWritten(), 0);
+        d->shared.setRecord(false, previous->path(), VantorRecordEnd::None, std::string());
+    }
+    d->retire(std::move(previous));
+}
+
+void StreamContext::Private::retire(std::unique_ptr<RecordWriter> writer)
+{
+    reapClosed(std::string());
+    if (writer->finishWithin(CloseWaitMs))
+        return;
+    qCDebug(lcVideo) << "recording: the disk is slow;" << writer->queuedPackets()
+                     << "packets are written out in the background into"
+                     << QString::fromStdString(writer->path());
+    closing.push_back(std::move(writer));
+}
+
+void StreamContext::Private::reapClosed(const std::string& reopening)
+{
+    // A file about to be created anew must be closed first, however long
+    // that takes; the others only when they are done.
+    for (auto it = closing.begin(); it != closing.end();) {
+        if ((*it)->path() == reopening) {
+            (*it)->finish();
+            it = closing.erase(it);
+        } else if ((*it)->finishWithin(0)) {
+            it = closing.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void StreamContext::Private::publishFailure(const Failure& failure, int retryInMs)
+{
+    VantorStreamState state;
+    // Once the stream has played, a failure to get it back is the stream
+    // being lost, whatever the attempt ran into; only a refused login stands
+    // on its own, since it ends the retries.
+    state.state = everPlayed && failure.state != VantorStream::Unauthorized ? VantorStream::Lost
+                                                                              : failure.state;
+    state.retryInMs = retryInMs;
+    Vantor::Shared::copyText(state.reason, sizeof state.reason, failure.reason);
+    shared.setStream(state);
+    shared.tellListener();
 }
 
 void StreamContext::Private::run()
 {
+    tellNews();
+    int failures = 0;
     while (!stopping) {
-        runSession();
+        Failure failure;
+        if (runSession(failure))
+            failures = 0; // pictures flowed: the next pause is the shortest again
         if (stopping)
             break;
-        qCDebug(lcVideo) << "stream ended; connecting again in"
-                         << int(RetryPause.count()) << "ms";
-        if (!pause(RetryPause))
+        if (failures == 0 && everPlayed && failure.reason.empty())
+            failure.reason = "stream ended";
+        ++failures;
+        if (failure.state == VantorStream::Unauthorized) {
+            // The login is wrong; trying it again would only lock the
+            // account. The operator fixes it and calls init again.
+            publishFailure(failure, -1);
+            qCDebug(lcVideo) << "login refused; not trying again until the next init";
+            while (pause(std::chrono::seconds(3600))) {
+            }
+            break;
+        }
+        const int retryMs = retryPauseMs(failures);
+        publishFailure(failure, retryMs);
+        qCDebug(lcVideo) << "stream ended; connecting again in" << retryMs << "ms";
+        if (!pause(std::chrono::milliseconds(retryMs)))
             break;
     }
 }
 
 bool StreamContext::Private::pause(std::chrono::microseconds duration)
 {
-    std::unique_lock<std::mutex> lock(pauseMutex);
-    return !pauseWake.wait_for(lock, duration, [this] { return stopping.load(); });
+    const auto until = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(pauseMutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return !stopping;
+            const auto step = std::min<std::chrono::steady_clock::duration>(until - now, NewsInterval);
+            if (pauseWake.wait_for(lock, step, [this] { return stopping.load(); }))
+                return false;
+        }
+        tellNews();
+    }
 }
 
-bool StreamContext::Private::runSession()
+void StreamContext::Private::record(const AVPacket* packet, const AVStream* stream)
 {
+    std::lock_guard<std::mutex> lock(recorderMutex);
+    if (!recorder)
+        return;
+    if (recorder->push(packet, stream))
+        shared.setRecordFigures(recorder->bytesWritten(), recorder->secondsWritten(),
+                                recorder->queuedPackets());
+    // When the writer gave up, its thread closes the file and reports why.
+}
+
+bool StreamContext::Private::runSession(Failure& failure)
+{
+    playingTold = false;
+    rateFirstWallUs = 0;
+    rateLastUs = INT64_MIN;
+    ratePictures = 0;
     const QString where = QString::fromStdString(redactedLocation(url));
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
+    if (!raw) {
+        failure.reason = "out of memory";
         return false;
+    }
     raw->interrupt_callback.callback = &Private::interrupted;
     raw->interrupt_callback.opaque = this;
     AVDictionary* options = toDictionary(demuxerOptions(networkCaching));
@@ -252,6 +423,8 @@ bool StreamContext::Private::runSession()
         // avformat_open_input frees the context on failure.
         if (!stopping)
             qCDebug(lcVideo).noquote() << "cannot open" << where << ":" << errorText(rc);
+        failure.state = streamStateForError(rc);
+        failure.reason = errorText(rc).toStdString();
         return false;
     }
     std::unique_ptr<AVFormatContext, InputCloser> input(raw);
@@ -264,6 +437,8 @@ bool StreamContext::Private::runSession()
             if (!stopping)
                 qCDebug(lcVideo).noquote() << "no stream information from" << where << ":"
                                            << errorText(rc);
+            failure.state = streamStateForError(rc);
+            failure.reason = errorText(rc).toStdString();
             return false;
         }
     }
@@ -272,6 +447,8 @@ bool StreamContext::Private::runSession()
     if (videoIndex < 0 || !codec) {
         qCDebug(lcVideo).noquote() << "no decodable video stream in" << where << ":"
                                    << errorText(videoIndex);
+        failure.state = VantorStream::NotFound;
+        failure.reason = "no decodable video stream";
         return false;
     }
     for (unsigned i = 0; i < input->nb_streams; ++i)
@@ -280,14 +457,17 @@ bool StreamContext::Private::runSession()
     AVStream* stream = input->streams[videoIndex];
 
     std::unique_ptr<AVCodecContext, DecoderCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        failure.reason = "cannot set up the decoder";
         return false;
+    }
     decoder->pkt_timebase = stream->time_base;
     AVDictionary* codecOptions = toDictionary(decoderOptions());
     rc = avcodec_open2(decoder.get(), codec, &codecOptions);
     av_dict_free(&codecOptions);
     if (rc < 0) {
         qCDebug(lcVideo) << "cannot open the" << codec->name << "decoder:" << errorText(rc);
+        failure.reason = errorText(rc).toStdString();
         return false;
     }
     qCDebug(lcVideo).noquote() << "connected to" << where << ":" << codec->name << "video";
@@ -301,14 +481,18 @@ bool StreamContext::Private::runSession()
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    if (!packet || !frame)
+    if (!packet || !frame) {
+        failure.reason = "out of memory";
         return false;
+    }
     const int64_t before = delivered;
     while (!stopping) {
         rc = av_read_frame(input.get(), packet.get());
         if (rc < 0) {
             if (!stopping)
                 qCDebug(lcVideo).noquote() << "stream from" << where << "ended:" << errorText(rc);
+            failure.state = streamStateForError(rc);
+            failure.reason = errorText(rc).toStdString();
             break;
         }
         if (packet->stream_index != videoIndex) {
@@ -332,12 +516,9 @@ bool StreamContext::Private::runSession()
             stream->codecpar->height = decoder->height;
             stream->codecpar->format = decoder->pix_fmt;
         }
-        {
-            std::lock_guard<std::mutex> lock(recorderMutex);
-            if (recorder)
-                recorder->write(packet.get(), stream);
-        }
+        record(packet.get(), stream);
         av_packet_unref(packet.get());
+        tellNews();
     }
     return delivered > before;
 }
@@ -378,6 +559,49 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
             return;
     }
     ++delivered;
+    everPlayed = true;
+    // The stream plays once its rate is known, measured over its first
+    // second: the median distance between the pictures' own time stamps (the
+    // camera's clock, so network jitter does not show, and the one jump of
+    // the RTP clock when the sender's first report maps it to wall time
+    // does not count), or the receiver's clock when pictures carry no time.
+    const int64_t nowUs = av_gettime_relative();
+    const int64_t streamUs = pts != AV_NOPTS_VALUE
+                                 ? av_rescale_q(pts, stream->time_base, AVRational{1, 1000000})
+                                 : INT64_MIN;
+    if (!playingTold) {
+        if (rateFirstWallUs == 0) {
+            rateFirstWallUs = nowUs;
+            ratePictures = 0;
+            rateSteps.clear();
+        } else if (streamUs != INT64_MIN && rateLastUs != INT64_MIN && streamUs > rateLastUs
+                   && streamUs - rateLastUs < RateWindowUs) {
+            rateSteps.push_back(streamUs - rateLastUs);
+        }
+        rateLastUs = streamUs;
+        ++ratePictures;
+        const int64_t elapsed = nowUs - rateFirstWallUs;
+        if (elapsed >= RateWindowUs) {
+            if (rateSteps.size() >= size_t(ratePictures / 2) && !rateSteps.empty()) {
+                std::nth_element(rateSteps.begin(), rateSteps.begin() + rateSteps.size() / 2,
+                                 rateSteps.end());
+                framesPerSecond = 1e6 / double(rateSteps[rateSteps.size() / 2]);
+            } else {
+                framesPerSecond = double(ratePictures - 1) * 1e6 / double(elapsed);
+            }
+            playingTold = true;
+        }
+    }
+    if (playingTold) {
+        VantorStreamState playing;
+        playing.state = VantorStream::Playing;
+        playing.width = width;
+        playing.height = height;
+        playing.framesPerSecond = framesPerSecond;
+        playing.retryInMs = -1;
+        shared.setStream(playing); // told when it is news: a start or a new size
+        tellNews();
+    }
     qCDebug(lcVideoFrames) << "picture" << delivered << "slot" << ring.current() << width << "x"
                            << height << "pts" << pts;
     if (callback)

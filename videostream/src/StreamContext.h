@@ -2,6 +2,7 @@
 #define STREAMCONTEXT_H
 
 #include "Vantor.h"
+#include "VantorShared.h"
 
 #include <memory>
 #include <string>
@@ -11,7 +12,9 @@
 struct StreamContext
 {
 public:
-    StreamContext(const std::string& url, void* user, FrameCallback callback, int networkCaching);
+    // `shared` receives the states and must outlive the context.
+    StreamContext(const std::string& url, void* user, FrameCallback callback, int networkCaching,
+                  Vantor::Shared& shared);
     // Stops the receive thread (interrupting any blocking network call),
     // finalises a recording and only then frees the frame ring.
     ~StreamContext();
@@ -22,11 +25,12 @@ public:
     void stop();
 
     // Opens `path` for recording; the stream's packets go into it from the
-    // next key frame on. An earlier recording is finalised once the new file
-    // is open; if it cannot be opened the earlier one goes on. False when the
-    // file cannot be created.
+    // next key frame on, through a writer thread. An earlier recording is
+    // finalised once the new file is open; if it cannot be opened the earlier
+    // one goes on. False when the file cannot be created.
     bool startRecording(const std::string& path);
-    // Finalises the recording, if any.
+    // Finalises the recording, if any: the writer writes what it holds and
+    // closes the file.
     void stopRecording();
 
 private:

@@ -1,6 +1,7 @@
 #include "Vantor.h"
 
 #include "StreamContext.h"
+#include "VantorShared.h"
 #include "VideoLog.h"
 
 #include <cstring>
@@ -13,12 +14,29 @@ Vantor::Vantor()
     , frameCallback(nullptr)
     , networkCaching(0)
     , recordPath{}
+    , shared(new Shared)
 {
 }
 
 Vantor::~Vantor()
 {
     destroy();
+    delete shared;
+}
+
+void Vantor::setListener(VantorListener* listener)
+{
+    shared->setListener(listener);
+}
+
+VantorStreamState Vantor::streamState() const
+{
+    return shared->stream();
+}
+
+VantorRecordState Vantor::recordState() const
+{
+    return shared->record();
 }
 
 bool Vantor::init(const char* location, void* userPointer, FrameCallback callback,
@@ -43,7 +61,7 @@ bool Vantor::init(const char* location, void* userPointer, FrameCallback callbac
     frameCallback = callback;
     networkCaching = caching;
 
-    context = new StreamContext(url, user, frameCallback, networkCaching);
+    context = new StreamContext(url, user, frameCallback, networkCaching, *shared);
     if (!context->start())
         return false;
     if (record) {
@@ -59,6 +77,7 @@ bool Vantor::destroy()
 {
     delete context;
     context = nullptr;
+    shared->setStream(VantorStreamState());
     url[0] = '\0';
     user = nullptr;
     frameCallback = nullptr;

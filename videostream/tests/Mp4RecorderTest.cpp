@@ -1,6 +1,12 @@
 #include "Mp4Recorder.h"
+#include "RecordWriter.h"
 
 #include <QtTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,7 +14,10 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -186,6 +195,13 @@ private slots:
     void fileWithoutPictureIsRemoved();
     void otherPictureSizeEndsTheFile();
     void packetWithoutPictureIsSkipped();
+    void fileCutShortPlaysUpToItsLastFragment();
+    void writeErrorEndsTheFile();
+    void missingKeyFrameEndsTheFile();
+    void writerThreadWritesTheStream();
+    void writerThatFallsBehindEndsAsDiskTooSlow();
+    void writerReportsAWriteError();
+    void writerBehindASlowDiskClosesInTheBackground();
 
 private:
     QTemporaryDir m_dir;
@@ -323,6 +339,8 @@ void Mp4RecorderTest::otherPictureSizeEndsTheFile()
     clip.stream->codecpar->width = Width * 2;
     recorder.write(clip.packets[size_t(Gop)], clip.stream);
     QVERIFY(!recorder.isOpen());
+    QCOMPARE(recorder.end(), Mp4Recorder::End::SizeChanged);
+    QCOMPARE(QString::fromStdString(recorder.endText()), QStringLiteral("picture size changed"));
     const FileSummary file = readBack(path);
     QCOMPARE(file.packets, Gop);
     QCOMPARE(file.decodeErrors, 0);
@@ -354,6 +372,242 @@ void Mp4RecorderTest::packetWithoutPictureIsSkipped()
     QCOMPARE(file.packets, 20);
     QCOMPARE(file.decodedFrames, 20);
     QCOMPARE(file.decodeErrors, 0);
+}
+
+void Mp4RecorderTest::fileCutShortPlaysUpToItsLastFragment()
+{
+    // What a crash leaves behind: the file as it is on disk while the
+    // recorder is still writing it, never finished.
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop + 3, 0));
+    const QString path = m_dir.filePath(QStringLiteral("cut short.mp4"));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    for (AVPacket* packet : clip.packets)
+        recorder.write(packet, clip.stream);
+    QVERIFY(recorder.bytesWritten() > 0);
+    QVERIFY(recorder.secondsWritten() > (6 * Gop - 1) / double(Fps));
+    const QString copy = m_dir.filePath(QStringLiteral("as the crash left it.mp4"));
+    QVERIFY(QFile::copy(path, copy));
+    recorder.finish();
+
+    const FileSummary cut = readBack(copy);
+    QVERIFY(cut.opened);
+    // Every group of pictures up to the last key frame is a finished fragment.
+    QVERIFY2(cut.decodedFrames >= 6 * Gop, qPrintable(QString::number(cut.decodedFrames)));
+    QCOMPARE(cut.decodeErrors, 0);
+    QVERIFY(cut.firstIsKey);
+
+    const FileSummary whole = readBack(path);
+    QCOMPARE(whole.decodedFrames, 6 * Gop + 3);
+    QVERIFY2(qAbs(whole.durationSeconds - (6 * Gop + 3) / double(Fps)) < 0.1,
+             qPrintable(QString::number(whole.durationSeconds)));
+}
+
+void Mp4RecorderTest::writeErrorEndsTheFile()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to stand for a full disk");
+    EncodedClip clip;
+    QVERIFY(encode(clip, 2 * Gop, 0));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open("/dev/full"));
+    for (AVPacket* packet : clip.packets)
+        recorder.write(packet, clip.stream);
+    QVERIFY(!recorder.isOpen());
+    QCOMPARE(recorder.end(), Mp4Recorder::End::WriteFailed);
+    QCOMPARE(QString::fromStdString(recorder.endText()), QString::fromUtf8(std::strerror(ENOSPC)));
+}
+
+void Mp4RecorderTest::missingKeyFrameEndsTheFile()
+{
+    EncodedClip clip;
+    QVERIFY(encode(clip, Gop, 0));
+    const QString path = m_dir.filePath(QStringLiteral("no key frame.mp4"));
+    Mp4Recorder recorder;
+    QVERIFY(recorder.open(path.toStdString()));
+    for (int i = 1; i < Gop; ++i)
+        recorder.write(clip.packets[size_t(i)], clip.stream);
+    QVERIFY(recorder.isOpen());
+    // The camera goes on without a key frame for longer than the recorder waits.
+    AVPacket* late = av_packet_clone(clip.packets[1]);
+    const int64_t wait = int64_t(Mp4Recorder::NoKeyFrameSeconds) * RtpTimeBase.den;
+    late->pts += wait;
+    late->dts += wait;
+    recorder.write(late, clip.stream);
+    av_packet_free(&late);
+    QVERIFY(!recorder.isOpen());
+    QCOMPARE(recorder.end(), Mp4Recorder::End::NoKeyFrame);
+    QCOMPARE(QString::fromStdString(recorder.endText()), QStringLiteral("no key frame arrived"));
+    QVERIFY(!QFileInfo::exists(path)); // it never held a picture
+}
+
+void Mp4RecorderTest::writerThreadWritesTheStream()
+{
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop, 0));
+    EncodedClip second;
+    QVERIFY(encode(second, 2 * Gop, 0));
+    const QString path = m_dir.filePath(QStringLiteral("through the writer.mp4"));
+    std::atomic<int> ends{0};
+    RecordWriter writer;
+    writer.setEndHandler([&ends] { ++ends; });
+    QVERIFY(writer.open(path.toStdString()));
+    for (AVPacket* packet : clip.packets)
+        QVERIFY(writer.push(packet, clip.stream));
+    writer.restartTimeline();
+    for (AVPacket* packet : second.packets)
+        QVERIFY(writer.push(packet, second.stream));
+    writer.finish();
+    QVERIFY(!writer.ended());
+    QCOMPARE(writer.end(), RecordWriter::End::None);
+    QCOMPARE(ends.load(), 0);
+    QVERIFY(writer.bytesWritten() >= QFileInfo(path).size() / 2);
+    QCOMPARE(writer.queuedPackets(), 0);
+
+    const FileSummary file = readBack(path);
+    QCOMPARE(file.decodedFrames, 8 * Gop);
+    QCOMPARE(file.decodeErrors, 0);
+    QVERIFY(file.dtsIncreasing);
+}
+
+void Mp4RecorderTest::writerThatFallsBehindEndsAsDiskTooSlow()
+{
+    // A disk that takes nothing: a pipe no one reads. Its buffer fills, the
+    // writer thread blocks in write(), and the queue behind it overflows.
+    const QString path = m_dir.filePath(QStringLiteral("stalled"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop, 0));
+    RecordWriter::Limits limits;
+    limits.packets = 8;
+    std::atomic<int> ends{0};
+    RecordWriter writer(limits);
+    writer.setEndHandler([&ends] { ++ends; });
+    QVERIFY(writer.open(path.toStdString()));
+    // Never reading the pipe, push as much as fills it many times over; a
+    // push that waited for the disk would never come back.
+    int accepted = 0;
+    bool refused = false;
+    for (int round = 0; round < 200 && !refused; ++round) {
+        for (AVPacket* packet : clip.packets) {
+            AVPacket* later = av_packet_clone(packet);
+            later->pts += int64_t(round) * 6 * Gop * 3000;
+            later->dts += int64_t(round) * 6 * Gop * 3000;
+            const bool taken = writer.push(later, clip.stream);
+            av_packet_free(&later);
+            // At a camera's pace, so that the writer keeps up until the
+            // pipe is full, not just because pushing is faster than writing.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!taken) {
+                refused = true;
+                break;
+            }
+            ++accepted;
+        }
+    }
+    QVERIFY2(refused, qPrintable(QStringLiteral("%1 packets taken").arg(accepted)));
+    // The writer wrote until the pipe (64 KiB) was full before it fell behind.
+    QVERIFY2(writer.bytesWritten() >= 16384,
+             qPrintable(QStringLiteral("%1 bytes written, %2 packets taken")
+                            .arg(writer.bytesWritten())
+                            .arg(accepted)));
+    QCOMPARE(writer.end(), RecordWriter::End::DiskTooSlow);
+    QCOMPARE(QString::fromStdString(writer.endText()), QStringLiteral("disk too slow"));
+    QVERIFY(writer.peakQueuedPackets() <= limits.packets);
+
+    // Now let the pipe drain, so the writer can close the file.
+    std::atomic<bool> done{false};
+    std::thread drain([reader, &done] {
+        char buffer[65536];
+        while (!done) {
+            pollfd wait{reader, POLLIN, 0};
+            if (::poll(&wait, 1, 100) > 0 && ::read(reader, buffer, sizeof buffer) == 0)
+                break; // the writer closed its end
+        }
+    });
+    writer.finish();
+    done = true;
+    drain.join();
+    ::close(reader);
+    QVERIFY(writer.ended());
+    QCOMPARE(ends.load(), 1);
+    QVERIFY(!writer.push(clip.packets[0], clip.stream));
+}
+
+void Mp4RecorderTest::writerReportsAWriteError()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to stand for a full disk");
+    EncodedClip clip;
+    QVERIFY(encode(clip, 3 * Gop, 0));
+    std::atomic<int> ends{0};
+    RecordWriter writer;
+    writer.setEndHandler([&ends] { ++ends; });
+    QVERIFY(writer.open("/dev/full"));
+    for (AVPacket* packet : clip.packets)
+        writer.push(packet, clip.stream);
+    QTRY_VERIFY_WITH_TIMEOUT(writer.ended(), 10000);
+    QCOMPARE(ends.load(), 1);
+    QCOMPARE(writer.end(), RecordWriter::End::WriteFailed);
+    QCOMPARE(QString::fromStdString(writer.endText()), QString::fromUtf8(std::strerror(ENOSPC)));
+    writer.finish();
+}
+
+void Mp4RecorderTest::writerBehindASlowDiskClosesInTheBackground()
+{
+    // More queued than the pipe holds, and no one reading yet: closing
+    // cannot finish in time, and must not be waited for.
+    const QString path = m_dir.filePath(QStringLiteral("slow share"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop, 0));
+    RecordWriter::Limits limits;
+    limits.packets = 100000;
+    RecordWriter writer(limits);
+    QVERIFY(writer.open(path.toStdString()));
+    constexpr int Rounds = 20;
+    for (int round = 0; round < Rounds; ++round) {
+        for (AVPacket* packet : clip.packets) {
+            AVPacket* later = av_packet_clone(packet);
+            later->pts += int64_t(round) * 6 * Gop * 3000;
+            later->dts += int64_t(round) * 6 * Gop * 3000;
+            QVERIFY(writer.push(later, clip.stream));
+            av_packet_free(&later);
+        }
+    }
+    QVERIFY(!writer.finishWithin(200));
+    QVERIFY(!writer.push(clip.packets[0], clip.stream)); // closing: nothing more
+
+    // The disk catches up: everything queued arrives, then the end of file.
+    QByteArray received;
+    for (;;) {
+        char buffer[65536];
+        pollfd wait{reader, POLLIN, 0};
+        if (::poll(&wait, 1, 10000) <= 0)
+            break;
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        received.append(buffer, int(n));
+    }
+    ::close(reader);
+    writer.finish();
+    QVERIFY(!writer.ended());
+    QCOMPARE(int64_t(received.size()), writer.bytesWritten());
+    const QString copy = m_dir.filePath(QStringLiteral("what the share got.mp4"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(received);
+    file.close();
+    const FileSummary summary = readBack(copy);
+    QCOMPARE(summary.decodedFrames, Rounds * 6 * Gop);
+    QCOMPARE(summary.decodeErrors, 0);
 }
 
 QTEST_GUILESS_MAIN(Mp4RecorderTest)

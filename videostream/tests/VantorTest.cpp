@@ -6,8 +6,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +56,11 @@ public:
     }
     // True when two callbacks ever ran at the same time.
     bool overlapped() const { return m_overlapped; }
+    std::thread::id thread() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_thread;
+    }
 
 private:
     void add(unsigned char* frame, int width, int height)
@@ -67,6 +76,7 @@ private:
         {
             std::lock_guard<std::mutex> guard(m_mutex);
             const QSize size(width, height);
+            m_thread = std::this_thread::get_id();
             if (m_count > 0 && size != m_last)
                 ++m_changes;
             m_last = size;
@@ -84,11 +94,80 @@ private:
     QSize m_last;
     QList<QSize> m_sizes;
     std::vector<std::pair<const void*, QSize>> m_buffers;
+    std::thread::id m_thread;
     std::atomic<bool> m_inside{false};
     std::atomic<bool> m_overlapped{false};
 };
 
 constexpr int StartTimeoutMs = 20000;
+
+// Everything the grabber tells its listener, and on which threads.
+class StateLog : public VantorListener
+{
+public:
+    void streamStateChanged(const VantorStreamState& state) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_streams.push_back(state);
+        m_threads.insert(std::this_thread::get_id());
+    }
+    void recordStateChanged(const VantorRecordState& state) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_records.push_back(state);
+        m_threads.insert(std::this_thread::get_id());
+    }
+
+    QList<int> kinds() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        QList<int> result;
+        for (const auto& state : m_streams)
+            result.append(int(state.state));
+        return result;
+    }
+    bool saw(VantorStream kind, int times = 1) const
+    {
+        return kinds().count(int(kind)) >= times;
+    }
+    VantorStreamState lastStream() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_streams.empty() ? VantorStreamState() : m_streams.back();
+    }
+    std::vector<VantorRecordState> records() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_records;
+    }
+    std::set<std::thread::id> threads() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_threads;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<VantorStreamState> m_streams;
+    std::vector<VantorRecordState> m_records;
+    std::set<std::thread::id> m_threads;
+};
+
+QString kindsText(const QList<int>& kinds)
+{
+    QStringList parts;
+    for (int kind : kinds)
+        parts << QString::number(kind);
+    return parts.join(QLatin1Char(' '));
+}
+
+int countEvents(const QString& eventsFile, const QByteArray& type)
+{
+    QFile file(eventsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return int(file.readAll().count("\"type\":\"" + type + "\""));
+}
 
 QString ffprobe() { return QStandardPaths::findExecutable(QStringLiteral("ffprobe")); }
 QString ffmpeg() { return QStandardPaths::findExecutable(QStringLiteral("ffmpeg")); }
@@ -174,6 +253,13 @@ private slots:
     void unreachableServerDestroyReturnsPromptly();
     void credentials_data();
     void credentials();
+    void streamStateTellsWhy_data();
+    void streamStateTellsWhy();
+    void retriesBackOff();
+    void lostAndPlayingAgain();
+    void recordStateIsTold();
+    void writeErrorEndsTheRecording();
+    void recordingSurvivesSigkill();
 
 private:
     QByteArray location(int channel = 0) const { return m_camera.location(channel).toUtf8(); }
@@ -540,6 +626,229 @@ void VantorTest::credentials()
         QCOMPARE(sink.count(), 0);
     }
     QVERIFY(grabber.destroy());
+}
+
+Q_DECLARE_METATYPE(VantorStream)
+
+void VantorTest::streamStateTellsWhy_data()
+{
+    QTest::addColumn<QStringList>("cameraArguments");
+    QTest::addColumn<QByteArray>("userInfo");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("nothingListening");
+    QTest::addColumn<VantorStream>("expected");
+    const QStringList login = {QStringLiteral("--user"), QStringLiteral("operator"),
+                               QStringLiteral("--password"), QStringLiteral("secret")};
+    QTest::newRow("playing") << QStringList() << QByteArray() << 0 << false << VantorStream::Playing;
+    QTest::newRow("wrong password") << login << QByteArray("operator:guess") << 0 << false
+                                    << VantorStream::Unauthorized;
+    QTest::newRow("no login") << login << QByteArray() << 0 << false << VantorStream::Unauthorized;
+    QTest::newRow("channel not served")
+        << QStringList{QStringLiteral("--streams"), QStringLiteral("1")} << QByteArray() << 2 << false
+        << VantorStream::NotFound;
+    QTest::newRow("nothing listening") << QStringList() << QByteArray() << 0 << true
+                                       << VantorStream::Unreachable;
+}
+
+void VantorTest::streamStateTellsWhy()
+{
+    QFETCH(QStringList, cameraArguments);
+    QFETCH(QByteArray, userInfo);
+    QFETCH(int, channel);
+    QFETCH(bool, nothingListening);
+    QFETCH(VantorStream, expected);
+
+    const QString events = m_dir.filePath(QStringLiteral("events-%1.jsonl").arg(QTest::currentDataTag()));
+    CameraSimulator camera;
+    QByteArray url;
+    if (nothingListening) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        url = "rtsp://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/cam0_0";
+    } else {
+        QVERIFY2(camera.start(cameraArguments + QStringList{QStringLiteral("--events"), events}),
+                 qPrintable(camera.error()));
+        url = camera.location(channel).toUtf8();
+        if (!userInfo.isEmpty())
+            url.replace("rtsp://", "rtsp://" + userInfo + "@");
+    }
+
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    QCOMPARE(int(grabber.streamState().state), int(VantorStream::Idle));
+    QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY2_WITH_TIMEOUT(told.saw(expected), qPrintable(kindsText(told.kinds())), StartTimeoutMs);
+    QCOMPARE(told.kinds(), (QList<int>{int(VantorStream::Connecting), int(expected)}));
+    const VantorStreamState state = grabber.streamState();
+    QCOMPARE(int(state.state), int(expected));
+    if (expected == VantorStream::Playing) {
+        QCOMPARE(state.width, 640);
+        QCOMPARE(state.height, 480);
+        // The simulator sends at most 30 a second; a busy machine makes it
+        // fewer, and the rate says what arrives.
+        QVERIFY2(state.framesPerSecond > 0.5 && state.framesPerSecond < 31.0,
+                 qPrintable(QString::number(state.framesPerSecond)));
+        QCOMPARE(state.retryInMs, -1);
+        QCOMPARE(told.lastStream().width, 640);
+        // Told on the thread that runs the frame callback, and only there.
+        QCOMPARE(told.threads().size(), size_t(1));
+        QVERIFY(*told.threads().begin() == sink.thread());
+    } else {
+        QCOMPARE(sink.count(), 0);
+        QVERIFY(std::strlen(state.reason) > 0);
+        if (expected == VantorStream::Unauthorized) {
+            // No retry: the camera sees one failed login, not one a second.
+            QCOMPARE(state.retryInMs, -1);
+            settle(4000);
+            QCOMPARE(told.kinds().size(), 2);
+            QCOMPARE(countEvents(events, "rtsp-login-failed"), userInfo.isEmpty() ? 0 : 1);
+        } else {
+            QCOMPARE(state.retryInMs, 1000);
+        }
+    }
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+    QCOMPARE(int(grabber.streamState().state), int(VantorStream::Idle));
+}
+
+void VantorTest::retriesBackOff()
+{
+    // A server that hangs up on every connection: each attempt fails at once,
+    // so the attempts counted are the pauses between them.
+    QTcpServer hangUp;
+    QVERIFY(hangUp.listen(QHostAddress::LocalHost, 0));
+    int attempts = 0;
+    connect(&hangUp, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = hangUp.nextPendingConnection()) {
+            ++attempts;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const QByteArray url = "rtsp://127.0.0.1:" + QByteArray::number(hangUp.serverPort()) + "/cam0_0";
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    // Attempts at 0, 1, 3 and 7 s; a fixed 1-second pause would make nine.
+    settle(8500);
+    const VantorStreamState state = grabber.streamState();
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+    QVERIFY2(attempts >= 3 && attempts <= 5, qPrintable(QStringLiteral("%1 attempts").arg(attempts)));
+    QVERIFY2(state.retryInMs >= 4000, qPrintable(QString::number(state.retryInMs)));
+    // Told once, not once per attempt.
+    QCOMPARE(told.kinds().size(), 2);
+    QCOMPARE(told.kinds().first(), int(VantorStream::Connecting));
+}
+
+void VantorTest::lostAndPlayingAgain()
+{
+    CameraSimulator camera;
+    QVERIFY2(camera.start(), qPrintable(camera.error()));
+    const int port = camera.rtspPort();
+    const QByteArray url = camera.location(0).toUtf8();
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Playing), StartTimeoutMs);
+
+    camera.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(told.saw(VantorStream::Lost), qPrintable(kindsText(told.kinds())), 15000);
+    QCOMPARE(told.lastStream().retryInMs, 1000);
+    settle(1500); // a failed attempt or two on the way: no news
+    QVERIFY2(camera.start({}, port), qPrintable(camera.error()));
+    const int before = sink.count();
+    QTRY_VERIFY2_WITH_TIMEOUT(told.saw(VantorStream::Playing, 2), qPrintable(kindsText(told.kinds())),
+                              StartTimeoutMs);
+    QVERIFY(sink.count() > before);
+    QCOMPARE(told.kinds(), (QList<int>{int(VantorStream::Connecting), int(VantorStream::Playing),
+                                       int(VantorStream::Lost), int(VantorStream::Playing)}));
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+}
+
+void VantorTest::recordStateIsTold()
+{
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    const QString path = recordingPath(QStringLiteral("told.mp4"));
+    QVERIFY(grabber.recordStart(path.toUtf8().constData()));
+    QTRY_VERIFY_WITH_TIMEOUT(!told.records().empty(), 5000);
+    QVERIFY(told.records().front().recording);
+    QCOMPARE(QString::fromUtf8(told.records().front().path), path);
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.recordState().secondsWritten >= 1.5, 15000);
+    const VantorRecordState running = grabber.recordState();
+    QVERIFY(running.recording);
+    QVERIFY(running.bytesWritten > 0);
+    QVERIFY(running.queuedPackets >= 0 && running.queuedPackets < 30);
+    QVERIFY(grabber.recordStop());
+    QTRY_COMPARE_WITH_TIMEOUT(int(told.records().size()), 2, 5000);
+    const VantorRecordState stopped = told.records().back();
+    QVERIFY(!stopped.recording);
+    QCOMPARE(int(stopped.ended), int(VantorRecordEnd::None));
+    QCOMPARE(QString::fromUtf8(stopped.path), path);
+    QVERIFY(grabber.recordState().secondsWritten >= running.secondsWritten);
+    QVERIFY(grabber.recordState().bytesWritten >= running.bytesWritten);
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+    VERIFY_RECORDING(path, 1.5);
+}
+
+void VantorTest::writeErrorEndsTheRecording()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to stand for a full disk");
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    QVERIFY(grabber.recordStart("/dev/full"));
+    QTRY_VERIFY_WITH_TIMEOUT(told.records().size() >= 2, 10000);
+    const VantorRecordState ended = told.records().back();
+    QVERIFY(!ended.recording);
+    QCOMPARE(int(ended.ended), int(VantorRecordEnd::WriteFailed));
+    QCOMPARE(QString::fromUtf8(ended.reason), QString::fromUtf8(std::strerror(ENOSPC)));
+    QCOMPARE(int(grabber.recordState().ended), int(VantorRecordEnd::WriteFailed));
+    // The pictures go on.
+    const int before = sink.count();
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= before + 30, 10000);
+    QVERIFY(grabber.recordStop());
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+}
+
+void VantorTest::recordingSurvivesSigkill()
+{
+#ifndef VANTOR_RECORD_PROCESS
+    QSKIP("the recording helper was not built");
+#else
+    // A process that records until it is killed, with no chance to finish
+    // its file.
+    const QString path = recordingPath(QStringLiteral("killed.mp4"));
+    QProcess recorder;
+    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
+    recorder.start(QStringLiteral(VANTOR_RECORD_PROCESS), {m_camera.location(0), path});
+    QVERIFY2(recorder.waitForStarted(10000), qPrintable(recorder.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, StartTimeoutMs);
+    settle(5000);
+    QCOMPARE(recorder.state(), QProcess::Running);
+    ::kill(pid_t(recorder.processId()), SIGKILL);
+    QVERIFY(recorder.waitForFinished(10000));
+    QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
+    VERIFY_RECORDING(path, 3.0);
+#endif
 }
 
 QTEST_GUILESS_MAIN(VantorTest)

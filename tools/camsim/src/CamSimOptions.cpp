@@ -51,6 +51,8 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
     value("fps", QStringLiteral("Video frames per second (default 30)."), QString::number(o.fps));
     value("status-rate", QStringLiteral("Status frames per second (default 30)."),
           QString::number(o.statusRate));
+    value("streams", QStringLiteral("RTSP streams served, /cam0_0 on (1 … 3, default 3)."),
+          QString::number(o.streams));
     value("user", QStringLiteral("RTSP user name; enables basic authentication."), QString());
     value("password", QStringLiteral("RTSP password (with --user)."), QString());
     p.addOption(QCommandLineOption(QStringLiteral("stamp-time"),
@@ -99,6 +101,7 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
         {"height", &o.height, 64, 4096},
         {"fps", &o.fps, 1, 120},
         {"status-rate", &o.statusRate, 0, 100000},
+        {"streams", &o.streams, 1, 3},
         {"close-after-frames", &o.closeAfterFrames, 0, 1 << 30},
         {"garbage-between-frames", &o.garbageBetweenFrames, 0, 1 << 20},
         {"ack-error-at-block", &o.ackErrorAtBlock, 0, 65535},

@@ -13,6 +13,7 @@ struct CamSimOptions
     int width = 640, height = 480;
     int fps = 30;
     int statusRate = 30;
+    int streams = 3; // RTSP mounts served: /cam0_0 … /cam0_<streams - 1>
     QString user, password;
     bool stampTime = false;
     QString eventsFile;

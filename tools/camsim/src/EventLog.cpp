@@ -15,6 +15,7 @@ bool EventLog::open(const QString &path, QString *error)
 
 void EventLog::write(const QByteArray &line)
 {
+    std::lock_guard<std::mutex> lock(mutex);
     if (!file.isOpen())
         return;
     file.write(line);
@@ -70,4 +71,10 @@ void EventLog::apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t check
     line += R"(,"sha256":")" + sha256 + '"';
     line += '}';
     write(line);
+}
+
+void EventLog::rtspLoginFailed(const QByteArray &method, const QByteArray &path)
+{
+    write(QByteArray(R"({"type":"rtsp-login-failed","method":")") + method + R"(","path":")" + path
+          + "\"}");
 }

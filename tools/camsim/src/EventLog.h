@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
-// One JSON object per line for each thing that happens on the control link,
-// flushed at once so a test can read the file while the simulator runs.
-// Keys come in a fixed order, "type" first.
+// One JSON object per line for each thing that happens on the control link
+// and each refused RTSP login, flushed at once so a test can read the file
+// while the simulator runs. Keys come in a fixed order, "type" first. The
+// RTSP server writes from its own thread, hence the lock.
 class EventLog
 {
 public:
@@ -25,8 +27,11 @@ public:
     // sha256: hex digest of the payload, so a test can check it byte for byte.
     void apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t checksum, bool complete,
                const QByteArray &sha256, const std::vector<int> *coefficients);
+    // An RTSP request that carried a login and was answered 401.
+    void rtspLoginFailed(const QByteArray &method, const QByteArray &path);
 
 private:
     void write(const QByteArray &line);
+    std::mutex mutex;
     QFile file;
 };

@@ -1,5 +1,6 @@
 #include "RtspServer.h"
 
+#include "EventLog.h"
 #include "FrameRenderer.h"
 #include "SimCamera.h"
 #include "TimeStamp.h"
@@ -11,6 +12,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <chrono>
 
 Q_LOGGING_CATEGORY(lcRtsp, "sorvik.camsim.rtsp", QtInfoMsg)
@@ -98,6 +100,37 @@ void RtspServer::onMediaUnprepared(void *mediaPtr, void *selfPtr)
         qCInfo(lcRtsp) << "video pipeline stopped (no clients left)";
 }
 
+void RtspServer::onClientConnected(void *, void *client, void *selfPtr)
+{
+    g_signal_connect(client, "send-message", G_CALLBACK(onSendMessage), selfPtr);
+}
+
+void RtspServer::onSendMessage(void *, void *contextPtr, void *messagePtr, void *selfPtr)
+{
+    // A 401 to a request without credentials is the challenge every client
+    // gets first; one to a request with credentials is a failed login, which
+    // a real camera counts (and may lock the account for).
+    auto *self = static_cast<RtspServer *>(selfPtr);
+    auto *ctx = static_cast<GstRTSPContext *>(contextPtr);
+    auto *response = static_cast<GstRTSPMessage *>(messagePtr);
+    if (!self->cfg.events || !ctx || !ctx->request || !response
+        || gst_rtsp_message_get_type(response) != GST_RTSP_MESSAGE_RESPONSE)
+        return;
+    GstRTSPStatusCode code = GST_RTSP_STS_OK;
+    if (gst_rtsp_message_parse_response(response, &code, nullptr, nullptr) != GST_RTSP_OK
+        || code != GST_RTSP_STS_UNAUTHORIZED)
+        return;
+    gchar *authorization = nullptr;
+    if (gst_rtsp_message_get_header(ctx->request, GST_RTSP_HDR_AUTHORIZATION, &authorization, 0)
+        != GST_RTSP_OK)
+        return;
+    GstRTSPMethod method = GST_RTSP_INVALID;
+    gst_rtsp_message_parse_request(ctx->request, &method, nullptr, nullptr);
+    const QByteArray path = ctx->uri && ctx->uri->abspath ? QByteArray(ctx->uri->abspath) : QByteArray();
+    qCInfo(lcRtsp).noquote() << "login refused:" << gst_rtsp_method_as_text(method) << path;
+    self->cfg.events->rtspLoginFailed(QByteArray(gst_rtsp_method_as_text(method)), path);
+}
+
 bool RtspServer::start(QString *error)
 {
     context = g_main_context_new();
@@ -115,7 +148,8 @@ bool RtspServer::start(QString *error)
     const QByteArray address = cfg.address.toUtf8();
     gst_rtsp_address_pool_add_range(pool, address.constData(), address.constData(), RtpPortFirst,
                                     RtpPortLast, 0);
-    for (int i = 0; i < MountCount; ++i) {
+    // A mount not served is answered 404, as a camera without that stream does.
+    for (int i = 0; i < std::clamp(cfg.mounts, 1, MountCount); ++i) {
         GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
         gst_rtsp_media_factory_set_address_pool(factory, pool);
         gst_rtsp_media_factory_set_launch(factory, launch.constData());
@@ -145,6 +179,8 @@ bool RtspServer::start(QString *error)
         gst_rtsp_server_set_auth(server, a);
         g_object_unref(a);
     }
+
+    g_signal_connect(server, "client-connected", G_CALLBACK(onClientConnected), this);
 
     GError *err = nullptr;
     GSource *source = gst_rtsp_server_create_source(server, nullptr, &err);

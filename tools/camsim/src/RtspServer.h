@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+class EventLog;
 class SimCamera;
 struct _GMainContext;
 struct _GMainLoop;
@@ -23,6 +24,8 @@ struct _GstBuffer;
 class RtspServer
 {
 public:
+    static constexpr int MountCount = 3;
+
     struct Config
     {
         QString address = QStringLiteral("127.0.0.2");
@@ -30,9 +33,10 @@ public:
         QString user, password; // basic authentication when user is not empty
         bool stampTime = false;
         int bitrateKbit = 0;    // 0: from the frame size
+        EventLog *events = nullptr; // told of each refused login
+        int mounts = MountCount;    // the first this many mounts are served
     };
 
-    static constexpr int MountCount = 3;
     // UDP ports for RTP/RTCP pairs (a port in use is skipped).
     static constexpr int RtpPortFirst = 40000, RtpPortLast = 49999;
     static QString mountPath(int index); // "/cam0_0" …
@@ -57,6 +61,8 @@ private:
     };
     static void onMediaConfigure(void *factory, void *media, void *self);
     static void onMediaUnprepared(void *media, void *self);
+    static void onClientConnected(void *server, void *client, void *self);
+    static void onSendMessage(void *client, void *context, void *message, void *self);
     void renderLoop();
     void pushFrame(_GstElement *src, _GstBuffer *frame, long long periodNs);
     QString launchLine() const;

@@ -86,6 +86,8 @@ int main(int argc, char **argv)
     rc.user = opt.user;
     rc.password = opt.password;
     rc.stampTime = opt.stampTime;
+    rc.events = &events;
+    rc.mounts = opt.streams;
     RtspServer rtsp(camera, rc);
     if (!rtsp.start(&message)) {
         std::fprintf(stderr, "sorvik-camsim: %s\n", qPrintable(message));

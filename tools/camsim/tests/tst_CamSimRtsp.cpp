@@ -7,6 +7,7 @@
 #include "TimeStamp.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void streamDecodesAtChosenSize_data();
     void streamDecodesAtChosenSize();
     void basicAuthentication();
+    void streamsNotServedAreNotFound();
     void keyFrameEverySecond();
     void sharedStreamAndReconnect();
     void timeStampSurvivesEncoding();
@@ -132,8 +134,30 @@ void tst_CamSimRtsp::basicAuthentication()
     QCOMPARE(probe(sim.rtspUrl(QStringLiteral("operator:wrong"))), QString());
     QCOMPARE(probe(sim.rtspUrl(QStringLiteral("operator:p%40ss%3Aw0rd")), QStringLiteral("tcp"), &err),
              QStringLiteral("h264 640x480"));
+    // One failed login: the wrong password. The challenge to the first
+    // request without credentials is not a login.
+    int failedLogins = 0;
+    for (const QJsonObject &event : sim.events())
+        if (event.value(QStringLiteral("type")).toString() == QLatin1String("rtsp-login-failed")) {
+            ++failedLogins;
+            QCOMPARE(event.value(QStringLiteral("path")).toString(), QStringLiteral("/cam0_0"));
+        }
+    QCOMPARE(failedLogins, 1);
     // The password never shows in the simulator's output.
     QVERIFY(!sim.standardError().contains("p@ss:w0rd"));
+}
+
+void tst_CamSimRtsp::streamsNotServedAreNotFound()
+{
+    CamSimProcess sim;
+    QString error;
+    QVERIFY2(sim.startLoopback({QStringLiteral("--streams"), QStringLiteral("1")}, &error), qPrintable(error));
+    QByteArray err;
+    QCOMPARE(probe(sim.rtspUrl(QString(), 1),
+                   QStringLiteral("tcp"), &err),
+             QString());
+    QVERIFY2(err.contains("404"), err.constData());
+    QCOMPARE(probe(sim.rtspUrl()), QStringLiteral("h264 640x480"));
 }
 
 void tst_CamSimRtsp::keyFrameEverySecond()
