@@ -1,12 +1,15 @@
 #include "ProgramStart.h"
 
+#include "ConsoleAutomation.h"
 #include "ModeSelDlg.h"
+#include "MqttSettings.h"
 #include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QTranslator>
 
 Q_LOGGING_CATEGORY(lcStart, "sorvik.start")
@@ -61,6 +64,9 @@ int runSorvik(QApplication &app)
     {
         SorvikDlg window;
         window.show();
+        QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
+        // Gone before the window: it drives the window's camera session.
+        ConsoleAutomation automation(window.cameraSession(), settings, mqttOptionFromArguments(app.arguments()));
         result = app.exec();
     }
     return result;
