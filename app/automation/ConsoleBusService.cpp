@@ -14,6 +14,23 @@ Q_LOGGING_CATEGORY(lcBus, "sorvik.dbus")
 ConsoleBusService::ConsoleBusService(CameraSession *session, QObject *parent)
     : QObject(parent), m_session(session), m_bus(QString())
 {
+    bind();
+    if (!sessionBusAdvertised()) {
+        m_session->log(QStringLiteral("D-Bus - no session bus, remote control off"), false);
+        return;
+    }
+    registerOn(QDBusConnection::sessionBus());
+}
+
+ConsoleBusService::ConsoleBusService(CameraSession *session, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), m_session(session), m_bus(QString())
+{
+    bind();
+    registerOn(bus);
+}
+
+void ConsoleBusService::bind()
+{
     // The adaptor (a child) is what the bus sees; it forwards to this object.
     new Console1Adaptor(this);
 
@@ -36,12 +53,11 @@ ConsoleBusService::ConsoleBusService(CameraSession *session, QObject *parent)
     m_lastLink = linkStateName();
     m_lastStream = streamStateName();
     m_lastRecording = recording();
+}
 
-    if (!sessionBusAdvertised()) {
-        m_session->log(QStringLiteral("D-Bus - no session bus, remote control off"), false);
-        return;
-    }
-    m_bus = QDBusConnection::sessionBus();
+void ConsoleBusService::registerOn(const QDBusConnection &bus)
+{
+    m_bus = bus;
     if (!m_bus.isConnected()) {
         m_session->log(QStringLiteral("D-Bus - no session bus, remote control off"), false);
         qCInfo(lcBus) << "session bus not reachable:" << m_bus.lastError().message();

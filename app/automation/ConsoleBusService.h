@@ -41,6 +41,9 @@ public:
     // Registers on the session bus when there is one; without a bus the
     // console goes on without remote control (isRegistered() false).
     explicit ConsoleBusService(CameraSession *session, QObject *parent = nullptr);
+    // On a given bus connection (a second client of the same bus is to the
+    // bus what another console's process is).
+    ConsoleBusService(CameraSession *session, const QDBusConnection &bus, QObject *parent = nullptr);
     ~ConsoleBusService() override;
 
     bool isRegistered() const { return !m_serviceName.isEmpty(); }
@@ -64,6 +67,8 @@ signals:
     void Alarm(int area, bool on);
 
 private:
+    void bind();
+    void registerOn(const QDBusConnection &bus);
     bool refuseUnlessReady();
     void refuse(const char *error, const QString &text);
     void onStatusFrame(const sDataRx &data);

@@ -9,6 +9,9 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcMqtt, "sorvik.mqtt")
@@ -55,21 +58,7 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
     mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_reconnect_delay_set(m_mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, true);
 
-    // Non-blocking: the TCP connect only starts here, and a refused or
-    // unanswered one is retried by the network thread.
-    const QByteArray host = m_settings.host.toUtf8();
-    const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, KEEPALIVE_S);
-    if (rc != MOSQ_ERR_SUCCESS)
-        qCInfo(lcMqtt) << "first connect to" << brokerText(m_settings) << "failed:" << mosquitto_strerror(rc)
-                       << "- retrying on the network thread";
-    const int loop = mosquitto_loop_start(m_mosq);
-    if (loop != MOSQ_ERR_SUCCESS) {
-        m_session->log(QStringLiteral("MQTT - network thread not started: ") + QString::fromUtf8(mosquitto_strerror(loop)),
-                       true);
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
-        return;
-    }
+    m_starter = std::thread([this] { startNetwork(); });
     m_session->log(QStringLiteral("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), topicPrefix()), false);
 
     connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
@@ -82,10 +71,56 @@ MqttPublisher::~MqttPublisher()
 {
     if (!m_mosq)
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopWake.notify_all();
+    if (m_starter.joinable())
+        m_starter.join();
     mosquitto_disconnect(m_mosq);
     // The network thread ends with the disconnect (or out of a retry wait).
-    mosquitto_loop_stop(m_mosq, false);
+    if (m_loopStarted)
+        mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
+}
+
+// On the starter thread: the first connection attempt, repeated with the
+// same back-off as the network thread's until it gets under way, then
+// libmosquitto's network thread takes over for good.
+void MqttPublisher::startNetwork()
+{
+    const QByteArray host = m_settings.host.toUtf8();
+    unsigned delay = RECONNECT_MIN_S;
+    bool reported = false;
+    for (;;) {
+        const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, KEEPALIVE_S);
+        if (rc == MOSQ_ERR_SUCCESS)
+            break;
+        if (!reported) {
+            reported = true;
+            const QString reason = QString::fromUtf8(rc == MOSQ_ERR_ERRNO ? strerror(errno) : mosquitto_strerror(rc));
+            QMetaObject::invokeMethod(
+                this, [this, reason] {
+                    m_session->log(QStringLiteral("MQTT - %1 not reachable (%2) - retrying").arg(brokerText(m_settings), reason),
+                                   true);
+                },
+                Qt::QueuedConnection);
+        }
+        std::unique_lock<std::mutex> lock(m_stopMutex);
+        if (m_stopWake.wait_for(lock, std::chrono::seconds(delay), [this] { return m_stopping; }))
+            return;
+        delay = std::min(delay * 2, RECONNECT_MAX_S);
+    }
+    const int loop = mosquitto_loop_start(m_mosq);
+    if (loop != MOSQ_ERR_SUCCESS) {
+        const QString reason = QString::fromUtf8(mosquitto_strerror(loop));
+        QMetaObject::invokeMethod(
+            this, [this, reason] { m_session->log(QStringLiteral("MQTT - network thread not started: ") + reason, true); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_loopStarted = true;
 }
 
 QString MqttPublisher::topicPrefix() const

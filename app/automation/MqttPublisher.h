@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "AlarmEdges.h"
 #include "CameraSession.h"
@@ -18,7 +21,10 @@ struct mosquitto;
 //                          at most once per MqttSettings::temperatureMs
 //   <prefix>/alarm/<n>     retained "1" / "0" when area n's alarm bit flips
 // The broker connection, its retries (1 s growing to 30 s) and all network
-// traffic run on libmosquitto's own thread; the GUI thread only queues
+// traffic run off the GUI thread: libmosquitto's own network thread once a
+// first connection attempt got under way, a small starter thread before
+// that (libmosquitto's thread does not retry a first attempt that failed at
+// once, as against a broker that is down). The GUI thread only queues
 // messages, so a broker that is down or slow never holds up the window.
 // After each (re)connect the retained topics are published again.
 class MqttPublisher : public QObject
@@ -38,6 +44,7 @@ signals:
     void brokerConnectionChanged(bool connected);
 
 private:
+    void startNetwork();
     static void onConnect(mosquitto *mosq, void *user, int rc);
     static void onDisconnect(mosquitto *mosq, void *user, int rc);
     void brokerUp();
@@ -51,6 +58,11 @@ private:
     MqttSettings m_settings;
     mosquitto *m_mosq = nullptr;
     std::atomic<bool> m_brokerUp{false};
+    std::atomic<bool> m_loopStarted{false};
+    std::thread m_starter;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
     bool m_lostReported = false;
     QByteArray m_lastState;
     QString m_lastStatePrefix;
