@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <pwd.h>
+#include <unistd.h>
+
 MosquittoBroker::MosquittoBroker() = default;
 
 MosquittoBroker::~MosquittoBroker()
@@ -31,6 +34,10 @@ bool MosquittoBroker::prepare(const QString &user, const QString &password)
                         "persistence false\n"
                         "log_dest stderr\n"
                         "log_type error\nlog_type warning\nlog_type notice\n";
+    // Started as root, mosquitto would switch to its own user, who cannot
+    // read this test's private folder: it stays whoever the test is.
+    if (const passwd *self = getpwuid(geteuid()))
+        config += "user " + QByteArray(self->pw_name) + "\n";
     config += "listener " + QByteArray::number(brokerPort) + " 127.0.0.1\n";
     if (user.isEmpty()) {
         config += "allow_anonymous true\n";
