@@ -13,7 +13,7 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
     QString error;
     const MqttSettings mqtt = MqttSettings::load(settings, commandLineBroker, &error);
     if (!error.isEmpty())
-        session->log(QStringLiteral("MQTT - off: ") + error, true);
+        session->log(tr("MQTT - off: ") + error, true);
     else if (mqtt.enabled())
         m_mqtt = std::make_unique<MqttPublisher>(session, mqtt);
 }

@@ -15,6 +15,8 @@
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcMqtt, "sorvik.mqtt")
+// Every message sent: off unless QT_LOGGING_RULES turns it on.
+Q_LOGGING_CATEGORY(lcMqttMessages, "sorvik.mqtt.messages", QtWarningMsg)
 
 namespace {
 
@@ -45,7 +47,7 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
     const QByteArray clientId = QStringLiteral("sorvik-console-%1").arg(QCoreApplication::applicationPid()).toUtf8();
     m_mosq = mosquitto_new(clientId.constData(), true, this);
     if (!m_mosq) {
-        m_session->log(QStringLiteral("MQTT - client could not be created"), true);
+        m_session->log(tr("MQTT - client could not be created"), true);
         return;
     }
     if (!m_settings.user.isEmpty()) {
@@ -59,7 +61,7 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
     mosquitto_reconnect_delay_set(m_mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, true);
 
     m_starter = std::thread([this] { startNetwork(); });
-    m_session->log(QStringLiteral("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), topicPrefix()), false);
+    m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), topicPrefix()), false);
 
     connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
     connect(m_session, &CameraSession::linkStateChanged, this, [this] { publishState(false); });
@@ -102,7 +104,7 @@ void MqttPublisher::startNetwork()
             const QString reason = QString::fromUtf8(rc == MOSQ_ERR_ERRNO ? strerror(errno) : mosquitto_strerror(rc));
             QMetaObject::invokeMethod(
                 this, [this, reason] {
-                    m_session->log(QStringLiteral("MQTT - %1 not reachable (%2) - retrying").arg(brokerText(m_settings), reason),
+                    m_session->log(tr("MQTT - %1 not reachable (%2) - retrying").arg(brokerText(m_settings), reason),
                                    true);
                 },
                 Qt::QueuedConnection);
@@ -116,7 +118,7 @@ void MqttPublisher::startNetwork()
     if (loop != MOSQ_ERR_SUCCESS) {
         const QString reason = QString::fromUtf8(mosquitto_strerror(loop));
         QMetaObject::invokeMethod(
-            this, [this, reason] { m_session->log(QStringLiteral("MQTT - network thread not started: ") + reason, true); },
+            this, [this, reason] { m_session->log(tr("MQTT - network thread not started: ") + reason, true); },
             Qt::QueuedConnection);
         return;
     }
@@ -159,7 +161,7 @@ void MqttPublisher::onDisconnect(mosquitto *, void *user, int rc)
 void MqttPublisher::brokerUp()
 {
     m_lostReported = false;
-    m_session->log(QStringLiteral("MQTT - connected to ") + brokerText(m_settings), false);
+    m_session->log(tr("MQTT - connected to ") + brokerText(m_settings), false);
     // Retained topics may be missing (a new broker) or old (our own absence).
     publishState(true);
     if (m_alarms.known()) {
@@ -180,7 +182,7 @@ void MqttPublisher::brokerDown(int rc)
         reason = QString::fromUtf8(mosquitto_connack_string(rc));
     else
         reason = QString::fromUtf8(mosquitto_strerror(-rc));
-    m_session->log(QStringLiteral("MQTT - %1 lost (%2) - retrying").arg(brokerText(m_settings), reason), true);
+    m_session->log(tr("MQTT - %1 lost (%2) - retrying").arg(brokerText(m_settings), reason), true);
     emit brokerConnectionChanged(false);
 }
 
@@ -223,9 +225,9 @@ bool MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, 
     const int rc = mosquitto_publish(m_mosq, nullptr, topic.constData(), payload.size(), payload.constData(),
                                      retain ? RETAINED_QOS : QOS, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
-        qCDebug(lcMqtt) << "not published to" << topic << ":" << mosquitto_strerror(rc);
+        qCDebug(lcMqttMessages) << "not published to" << topic << ":" << mosquitto_strerror(rc);
         return false;
     }
-    qCDebug(lcMqtt).noquote() << "published" << topic << payload;
+    qCDebug(lcMqttMessages).noquote() << "published" << topic << payload;
     return true;
 }
