@@ -22,7 +22,7 @@ QString streamStateName(CameraSession::StreamState state);
 // never fills are left out.
 QVariantMap statusValues(const sDataRx &data);
 
-// {"link":"Live","stream":"Playing","recording":"/path/or empty"}
+// {"link":"Live","recording":"/path/or empty","stream":"Playing"}
 QByteArray stateJson(CameraSession::LinkState link, CameraSession::StreamState stream, const QString &recording);
 
 // {"time":"2026-12-14T04:05:06.789Z","temperatures":[26 numbers]}: the graph
