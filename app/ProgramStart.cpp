@@ -1,8 +1,10 @@
 #include "ProgramStart.h"
 
 #include "CommandLine.h"
+#include "ConsoleAutomation.h"
 #include "FrameSize.h"
 #include "ModeSelDlg.h"
+#include "MqttSettings.h"
 #include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
 
@@ -12,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 
@@ -72,11 +75,14 @@ int answered(CommandLine::Action action, const CommandLine &commandLine)
 
 // The main window until the event loop ends; --connect presses Connect once
 // the window is shown.
-int runMainWindow(QApplication &app, bool connectAtStart)
+int runMainWindow(QApplication &app, const CommandLine &commandLine)
 {
     SorvikDlg window;
     window.show();
-    if (connectAtStart)
+    QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
+    // Gone before the window: it drives the window's camera session.
+    ConsoleAutomation automation(window.cameraSession(), settings, commandLine.mqttBroker());
+    if (commandLine.connectAtStart())
         QTimer::singleShot(0, &window, &SorvikDlg::connectWithRememberedLogin);
     return app.exec();
 }
@@ -171,12 +177,12 @@ int runSorvik(QApplication &app, const QStringList &arguments)
     if (commandLine.hasFrameSize()) {
         realWidth = commandLine.frameWidth();
         realHeight = commandLine.frameHeight();
-        return runMainWindow(app, commandLine.connectAtStart());
+        return runMainWindow(app, commandLine);
     }
     // Destroyed after the main window: its destructor stores the custom size.
     ModeSelDlg modeSel(nullptr);
     modeSel.setModal(true);
     if (modeSel.exec() == 0)
         return 0;
-    return runMainWindow(app, commandLine.connectAtStart());
+    return runMainWindow(app, commandLine);
 }

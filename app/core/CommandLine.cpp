@@ -21,7 +21,10 @@ CommandLine::CommandLine()
                     tr("DIR")),
       connectOption(QStringList{QStringLiteral("connect")},
                     tr("Connect once the window is up, with the remembered login (anonymous when none is "
-                       "remembered)."))
+                       "remembered).")),
+      mqttOption(QStringList{QStringLiteral("mqtt")},
+                 tr("Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given)."),
+                 tr("host[:port]"))
 {
     parser.setApplicationDescription(tr("Operator console for a network thermal camera."));
     parser.addHelpOption();
@@ -29,6 +32,7 @@ CommandLine::CommandLine()
     parser.addOption(frameSizeOption);
     parser.addOption(workDirOption);
     parser.addOption(connectOption);
+    parser.addOption(mqttOption);
 }
 
 CommandLine::Action CommandLine::parse(const QStringList &arguments, const QString &currentDir)
@@ -38,6 +42,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
     frameSizeGiven = false;
     width = height = 0;
     workFolder.clear();
+    broker.clear();
     connectGiven = false;
 
     if (!parser.parse(arguments)) {
@@ -77,6 +82,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
         workFolder = info.absoluteFilePath();
     }
     connectGiven = parser.isSet(connectOption);
+    broker = parser.value(mqttOption);
     return RUN;
 }
 

@@ -44,12 +44,15 @@ public:
     int frameHeight() const { return height; }
     QString workDir() const { return workFolder; }   // absolute; empty: stay where started
     bool connectAtStart() const { return connectGiven; }
+    // "host[:port]" of an MQTT broker to publish to; empty: as the settings say.
+    QString mqttBroker() const { return broker; }
 
 private:
     QCommandLineParser parser;
     QCommandLineOption frameSizeOption;
     QCommandLineOption workDirOption;
     QCommandLineOption connectOption;
+    QCommandLineOption mqttOption;
     QString error;
     bool unknownOnly = false;
     bool frameSizeGiven = false;
@@ -57,4 +60,5 @@ private:
     int height = 0;
     QString workFolder;
     bool connectGiven = false;
+    QString broker;
 };

@@ -115,6 +115,8 @@ private slots:
         const int last = sim.waitForCommand(0x2304, 28, 30000, mark);
         QVERIFY2(last >= 0, qPrintable(cw->logDump()));
         QVERIFY(sim.waitForCommand(0x2304, 1, 10000, last) >= 0);
+        // The stream's own line comes once its first second has played.
+        QVERIFY2(cw->waitForLogPrefix(QStringLiteral("RTSP playing "), 20000) >= 0, qPrintable(cw->logDump()));
         QTest::qWait(500);
     }
 

@@ -5,10 +5,18 @@
 // password must appear in no log pane line, no message on the debug
 // channel, no text of the window, not in the log file on disk and not in
 // "Sorvik.ini", where it is kept ciphered (and must still come back from there).
+// The MQTT broker's password gets the same treatment: typed into
+// "Sorvik.ini" in clear, it logs the console into a real mosquitto broker
+// that asks for it, and from then on it is in the file only ciphered and in
+// no log.
 #include "CamSimProcess.h"
+#include "ConsoleAutomation.h"
 #include "CredentialCipher.h"
 #include "FrameSize.h"
 #include "ModalAnswerer.h"
+#include "MosquittoBroker.h"
+#include "MqttSettings.h"
+#include "MqttSubscription.h"
 #include "SorvikDlg.h"
 #include "StreamLocation.h"
 #include "WindowSettings.h"
@@ -25,12 +33,15 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
 
 namespace {
 
 const QString LOGIN_ID = QStringLiteral("operator");
 const QString PASSWORD = QStringLiteral("Zq7#pw-secret");
+const QString MQTT_USER = QStringLiteral("plant-hub");
+const QString MQTT_PASSWORD = QStringLiteral("Mq9!broker-secret");
 
 // Every form in which the password would be readable: as typed, in a URL,
 // and in an HTTP basic Authorization header.
@@ -41,7 +52,11 @@ QList<QByteArray> secretForms()
             QUrl::toPercentEncoding(PASSWORD),
             QByteArray("Zq7%23pw"),
             (LOGIN_ID + QLatin1Char(':') + PASSWORD).toUtf8().toBase64(),
-            PASSWORD.toUtf8().toBase64()};
+            PASSWORD.toUtf8().toBase64(),
+            MQTT_PASSWORD.toUtf8(),
+            QUrl::toPercentEncoding(MQTT_PASSWORD),
+            (MQTT_USER + QLatin1Char(':') + MQTT_PASSWORD).toUtf8().toBase64(),
+            MQTT_PASSWORD.toUtf8().toBase64()};
 }
 
 QString foundIn(const QByteArray &text)
@@ -103,10 +118,21 @@ private slots:
             QFAIL(qPrintable(sim.errorText()));
         }
 
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(MQTT_USER, MQTT_PASSWORD), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString previousDir = QDir::currentPath();
         QDir::setCurrent(work.path());
+        {
+            // As an operator sets up publishing: the password typed in clear.
+            QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+            settings.setValue(QLatin1String(MqttSettings::HOST_KEY), broker.hostPort());
+            settings.setValue(QLatin1String(MqttSettings::USER_KEY), MQTT_USER);
+            settings.setValue(QLatin1String(MqttSettings::PASSWORD_KEY), MQTT_PASSWORD);
+        }
         realWidth = 640;
         realHeight = 480;
 
@@ -121,6 +147,21 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&win));
             win.findChild<QLineEdit *>("lineEditIP")->setText(sim.address());
             win.findChild<QLineEdit *>("lineEditPort")->setText(QString::number(sim.controlPort()));
+            std::unique_ptr<ConsoleAutomation> automation;
+            {
+                QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+                automation = std::make_unique<ConsoleAutomation>(win.cameraSession(), settings, QString());
+            }
+            // The broker only lets this login in: the password was read right.
+            QTRY_VERIFY2_WITH_TIMEOUT(logLines.contains(QStringLiteral("MQTT - connected to ") + broker.hostPort()),
+                                      qPrintable(logLines.join('\n')), 30000);
+            MqttSubscription subscriber;
+            QVERIFY2(subscriber.start(broker.port(), QStringLiteral("sorvik/#"), MQTT_USER, MQTT_PASSWORD),
+                     qPrintable(subscriber.errorText()));
+            QVERIFY2(subscriber.waitFor([](const MqttSubscription::Message &m) { return m.first.endsWith("/state"); },
+                                        20000)
+                         >= 0,
+                     qPrintable(subscriber.dump()));
 
             ModalAnswerer answerer;
             answerer.expectLogin(LOGIN_ID, PASSWORD, true);   // remembered: saved on exit
@@ -158,9 +199,11 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         QString storedCipher;
+        QString storedMqttCipher;
         {
             QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
             storedCipher = settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString();
+            storedMqttCipher = settings.value(QLatin1String(MqttSettings::PASSWORD_KEY)).toString();
         }
         // Everything the log file holds, whatever its name and part.
         QByteArray logFiles;
@@ -190,7 +233,7 @@ private slots:
             leaks = channelLeaks;
         }
         qInfo("debug channel: %lld messages in %d categories", messages, int(categories.size()));
-        QVERIFY2(categories.contains(QStringLiteral("sorvik.connect")), qPrintable(QStringList(categories.values()).join(' ')));
+        QVERIFY2(categories.contains(QStringLiteral("sorvik.session")), qPrintable(QStringList(categories.values()).join(' ')));
         QVERIFY(categories.contains(QStringLiteral("sorvik.video")));
         QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join('\n')));
         const QString inLog = foundIn(logLines.join('\n').toUtf8());
@@ -215,6 +258,10 @@ private slots:
         QVERIFY(!storedCipher.isEmpty());
         CredentialCipher cipher(CredentialCipher::configuredKey());
         QCOMPARE(cipher.decodeText(storedCipher), PASSWORD);
+        QVERIFY(!storedMqttCipher.isEmpty());
+        QCOMPARE(cipher.decodeText(storedMqttCipher), MQTT_PASSWORD);
+        const QString inBroker = foundIn(broker.output().toUtf8());
+        QVERIFY2(inBroker.isEmpty(), qPrintable(QStringLiteral("broker log carries \"%1\"").arg(inBroker)));
 
         // The camera side keeps the secret too.
         const QString inSim = foundIn(sim.standardError().toUtf8());

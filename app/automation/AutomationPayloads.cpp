@@ -1,0 +1,58 @@
+#include "AutomationPayloads.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+
+#include <cmath>
+
+QString linkStateName(CameraSession::LinkState state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<CameraSession::LinkState>().valueToKey(int(state)));
+}
+
+QString streamStateName(CameraSession::StreamState state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<CameraSession::StreamState>().valueToKey(int(state)));
+}
+
+QVariantMap statusValues(const sDataRx &data)
+{
+    const QStringList labels = statusRowLabels();
+    const QStringList texts = statusRowTexts(data);
+    QVariantMap values;
+    for (int row = 0; row < labels.size() && row < texts.size(); ++row) {
+        const QString &text = texts.at(row);
+        if (text.isNull())
+            continue;
+        bool isInt = false;
+        const qlonglong asInt = text.toLongLong(&isInt);
+        if (isInt) {
+            values.insert(labels.at(row), asInt);
+            continue;
+        }
+        bool isDouble = false;
+        const double asDouble = text.toDouble(&isDouble);
+        values.insert(labels.at(row), isDouble ? QVariant(asDouble) : QVariant(text));
+    }
+    return values;
+}
+
+QByteArray stateJson(CameraSession::LinkState link, CameraSession::StreamState stream, const QString &recording)
+{
+    const QJsonObject state{{QStringLiteral("link"), linkStateName(link)},
+                            {QStringLiteral("stream"), streamStateName(stream)},
+                            {QStringLiteral("recording"), recording}};
+    return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+QByteArray temperaturesJson(const std::array<double, kGraphValueCount> &values, const QDateTime &time)
+{
+    QJsonArray list;
+    for (double v : values)
+        list.append(std::round(v * 100.0) / 100.0);   // no float noise past the hundredths
+    const QJsonObject message{{QStringLiteral("time"), time.toUTC().toString(Qt::ISODateWithMs)},
+                              {QStringLiteral("temperatures"), list}};
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <array>
+
+#include "CameraSession.h"
+#include "StatusDecoding.h"
+
+// What the automation interfaces say about the session, as plain values:
+// the same words on D-Bus and in the MQTT messages, and no transport in here.
+
+// The enumerator's name: "Off", "Live", "Playing", "NotFound", ...
+QString linkStateName(CameraSession::LinkState state);
+QString streamStateName(CameraSession::StreamState state);
+
+// The status table's values keyed by its row names ("Frame Max Temp", ...):
+// numbers where the table shows a number, text otherwise. Rows the table
+// never fills are left out.
+QVariantMap statusValues(const sDataRx &data);
+
+// {"link":"Live","recording":"/path/or empty","stream":"Playing"}
+QByteArray stateJson(CameraSession::LinkState link, CameraSession::StreamState stream, const QString &recording);
+
+// {"time":"2026-12-14T04:05:06.789Z","temperatures":[26 numbers]}: the graph
+// values in series order (centre; frame min, max, average; area 0 min, max,
+// ... area 9 max; colour bar min, max), time in UTC with milliseconds.
+QByteArray temperaturesJson(const std::array<double, kGraphValueCount> &values, const QDateTime &time);

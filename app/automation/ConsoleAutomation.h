@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class CameraSession;
+class ConsoleBusService;
+class MqttPublisher;
+class QSettings;
+
+// The console's automation interfaces on one session: the D-Bus service
+// (whenever a session bus is there) and the MQTT publisher (only when a
+// broker is given on the command line or in the settings).
+class ConsoleAutomation : public QObject
+{
+    Q_OBJECT
+
+public:
+    // settings: "Sorvik.ini"; commandLineBroker: the value of --mqtt.
+    ConsoleAutomation(CameraSession *session, QSettings &settings, const QString &commandLineBroker,
+                      QObject *parent = nullptr);
+    ~ConsoleAutomation() override;
+
+    ConsoleBusService *bus() const { return m_bus.get(); }
+    MqttPublisher *mqtt() const { return m_mqtt.get(); }
+
+private:
+    std::unique_ptr<MqttPublisher> m_mqtt;
+    std::unique_ptr<ConsoleBusService> m_bus;
+};

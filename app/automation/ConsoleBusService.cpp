@@ -1,0 +1,202 @@
+#include "ConsoleBusService.h"
+
+#include "AutomationPayloads.h"
+#include "SessionBusProbe.h"
+#include "console1adaptor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcBus, "sorvik.dbus")
+
+ConsoleBusService::ConsoleBusService(CameraSession *session, QObject *parent)
+    : QObject(parent), m_session(session), m_bus(QString())
+{
+    bind();
+    if (!sessionBusAdvertised()) {
+        m_session->log(tr("D-Bus - no session bus, remote control off"), false);
+        return;
+    }
+    registerOn(QDBusConnection::sessionBus());
+}
+
+ConsoleBusService::ConsoleBusService(CameraSession *session, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), m_session(session), m_bus(QString())
+{
+    bind();
+    registerOn(bus);
+}
+
+void ConsoleBusService::bind()
+{
+    // The adaptor (a child) is what the bus sees; it forwards to this object.
+    new Console1Adaptor(this);
+
+    connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
+    connect(m_session, &CameraSession::linkStateChanged, this, [this] {
+        const QString now = linkStateName();
+        if (now != m_lastLink)
+            announce(QStringLiteral("LinkState"), m_lastLink = now);
+    });
+    connect(m_session, &CameraSession::streamStateChanged, this, [this] {
+        const QString now = streamStateName();
+        if (now != m_lastStream)
+            announce(QStringLiteral("StreamState"), m_lastStream = now);
+    });
+    connect(m_session, &CameraSession::recordingChanged, this, [this] {
+        const QString now = recording();
+        if (now != m_lastRecording)
+            announce(QStringLiteral("Recording"), m_lastRecording = now);
+    });
+    m_lastLink = linkStateName();
+    m_lastStream = streamStateName();
+    m_lastRecording = recording();
+}
+
+void ConsoleBusService::registerOn(const QDBusConnection &bus)
+{
+    m_bus = bus;
+    if (!m_bus.isConnected()) {
+        m_session->log(tr("D-Bus - no session bus, remote control off"), false);
+        qCInfo(lcBus) << "session bus not reachable:" << m_bus.lastError().message();
+        return;
+    }
+    if (!m_bus.registerObject(QLatin1String(PATH), this)) {
+        m_session->log(tr("D-Bus - object path taken, remote control off: ") + QLatin1String(PATH), true);
+        return;
+    }
+    const QString service = QLatin1String(SERVICE);
+    if (m_bus.registerService(service)) {
+        m_serviceName = service;
+        m_session->log(tr("D-Bus - remote control as ") + service, false);
+        return;
+    }
+    // Another console runs: this one answers under a name of its own.
+    const QString own = service + QStringLiteral(".i%1").arg(QCoreApplication::applicationPid());
+    if (m_bus.registerService(own)) {
+        m_serviceName = own;
+        m_session->log(tr("D-Bus - %1 is taken by another console, remote control as %2").arg(service, own),
+                       false);
+        return;
+    }
+    m_bus.unregisterObject(QLatin1String(PATH));
+    m_session->log(tr("D-Bus - no bus name, remote control off: ") + m_bus.lastError().message(), true);
+}
+
+ConsoleBusService::~ConsoleBusService()
+{
+    if (!isRegistered())
+        return;
+    m_bus.unregisterService(m_serviceName);
+    m_bus.unregisterObject(QLatin1String(PATH));
+}
+
+QString ConsoleBusService::linkStateName() const
+{
+    return ::linkStateName(m_session->linkState());
+}
+
+QString ConsoleBusService::streamStateName() const
+{
+    return ::streamStateName(m_session->streamState());
+}
+
+QString ConsoleBusService::recording() const
+{
+    return m_session->recordingPath();
+}
+
+// ---------------------------------------------------------------- methods
+
+void ConsoleBusService::refuse(const char *error, const QString &text)
+{
+    qCInfo(lcBus).noquote() << "refused" << message().member() << "-" << text;
+    sendErrorReply(QLatin1String(error), text);
+}
+
+bool ConsoleBusService::refuseUnlessReady()
+{
+    if (m_session->isTransferring()) {
+        refuse(ERROR_TRANSFER_RUNNING, QStringLiteral("a download to the camera is running"));
+        return true;
+    }
+    if (!m_session->isConnected()) {
+        refuse(ERROR_NOT_CONNECTED, QStringLiteral("the camera is not connected"));
+        return true;
+    }
+    return false;
+}
+
+void ConsoleBusService::Connect()
+{
+    if (m_session->isTransferring()) {
+        refuse(ERROR_TRANSFER_RUNNING, QStringLiteral("a download to the camera is running"));
+        return;
+    }
+    m_session->connectWithRememberedLogin();
+    if (!m_session->isConnected())
+        refuse(ERROR_FAILED, QStringLiteral("the camera did not accept the control connection"));
+}
+
+bool ConsoleBusService::SendCommand(ushort code, ushort param)
+{
+    if (refuseUnlessReady())
+        return false;
+    return m_session->sendCmd(code, param);
+}
+
+QString ConsoleBusService::Snapshot()
+{
+    if (refuseUnlessReady())
+        return QString();
+    const QString path = m_session->saveSnapshot();
+    if (path.isEmpty())
+        refuse(ERROR_FAILED, QStringLiteral("no picture to save, or the file could not be written"));
+    return path;
+}
+
+QString ConsoleBusService::StartRecording()
+{
+    if (refuseUnlessReady())
+        return QString();
+    if (m_session->isRecording())
+        return m_session->recordingPath();
+    const QString path = m_session->startRecording();
+    if (path.isEmpty())
+        refuse(ERROR_FAILED, QStringLiteral("no stream to record, or the file could not be written"));
+    return path;
+}
+
+void ConsoleBusService::StopRecording()
+{
+    if (!m_session->isRecording()) {
+        refuse(ERROR_NOT_RECORDING, QStringLiteral("nothing is being recorded"));
+        return;
+    }
+    m_session->stopRecording();
+}
+
+// ---------------------------------------------------------------- changes
+
+void ConsoleBusService::onStatusFrame(const sDataRx &data)
+{
+    for (const AlarmEdges::Change &change : m_alarms.update(data.alarmBits))
+        emit Alarm(change.area, change.on);
+    if (m_statusClock.isValid() && m_statusClock.elapsed() < STATUS_REFRESH_MS)
+        return;
+    m_statusClock.start();
+    m_status = statusValues(data);
+    announce(QStringLiteral("Status"), m_status);
+}
+
+void ConsoleBusService::announce(const QString &property, const QVariant &value)
+{
+    if (!isRegistered())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(PATH), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QLatin1String(INTERFACE) << QVariantMap{{property, value}} << QStringList();
+    m_bus.send(signal);
+}

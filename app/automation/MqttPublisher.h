@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "AlarmEdges.h"
+#include "CameraSession.h"
+#include "MqttSettings.h"
+
+struct mosquitto;
+
+// Publishes the session to an MQTT broker through libmosquitto:
+//   <prefix>/state         retained {"link","stream","recording"} on change
+//   <prefix>/temperatures  the 26 graph temperatures with a UTC time stamp,
+//                          at most once per MqttSettings::temperatureMs
+//   <prefix>/alarm/<n>     retained "1" / "0" when area n's alarm bit flips
+// The broker connection, its retries (1 s growing to 30 s) and all network
+// traffic run off the GUI thread: libmosquitto's own network thread once a
+// first connection attempt got under way, a small starter thread before
+// that (libmosquitto's thread does not retry a first attempt that failed at
+// once, as against a broker that is down). The GUI thread only queues
+// messages, so a broker that is down or slow never holds up the window.
+// After each (re)connect the retained topics are published again.
+class MqttPublisher : public QObject
+{
+    Q_OBJECT
+
+public:
+    MqttPublisher(CameraSession *session, const MqttSettings &settings, QObject *parent = nullptr);
+    ~MqttPublisher() override;
+
+    bool isStarted() const { return m_mosq != nullptr; }
+    bool isBrokerConnected() const { return m_brokerUp.load(); }
+    // The prefix the messages go to now (it follows the camera's address).
+    QString topicPrefix() const;
+
+signals:
+    void brokerConnectionChanged(bool connected);
+
+private:
+    void startNetwork();
+    static void onConnect(mosquitto *mosq, void *user, int rc);
+    static void onDisconnect(mosquitto *mosq, void *user, int rc);
+    void brokerUp();
+    void brokerDown(int rc);
+    void onStatusFrame(const sDataRx &data);
+    void publishState(bool force);
+    void publishAlarm(int area, bool on);
+    bool publish(const QString &subtopic, const QByteArray &payload, bool retain);
+
+    CameraSession *m_session;
+    MqttSettings m_settings;
+    mosquitto *m_mosq = nullptr;
+    std::atomic<bool> m_brokerUp{false};
+    std::atomic<bool> m_loopStarted{false};
+    std::thread m_starter;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
+    bool m_lostReported = false;
+    QByteArray m_lastState;
+    QString m_lastStatePrefix;
+    AlarmEdges m_alarms;
+    QElapsedTimer m_temperatureClock;
+};
