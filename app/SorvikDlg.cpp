@@ -409,7 +409,7 @@ bool SorvikDlg::sendCmdCombo(unsigned short cmd, QComboBox *combo, int base)
 {
     if (combo->currentIndex() < 0) {
         // No choice is no value: 0xFFFF would reach the camera as one.
-        session->refuseCommand(cmd, tr("nothing selected in %1").arg(combo->objectName()));
+        session->refuseCommand(cmd, QStringLiteral("nothing selected in %1").arg(combo->objectName()));
         return false;
     }
     return sendCmd(cmd, comboParam(combo->currentIndex(), base));

@@ -1,12 +1,12 @@
 #include "StreamStateText.h"
 
-#include <QCoreApplication>
-
 namespace {
 
+// Log lines stay in English whatever the interface language: operators'
+// scripts read them.
 QString say(const char *text)
 {
-    return QCoreApplication::translate("SorvikDlg", text);
+    return QString::fromLatin1(text);
 }
 
 } // namespace

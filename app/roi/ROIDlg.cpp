@@ -369,7 +369,7 @@ void ROIDlg::sendField(unsigned short cmd, int row, RoiField field, unsigned sho
     case RoiField::Colormap: {
         const QComboBox *combo = comboBox(row, columnOf(field));
         if (combo->currentIndex() < 0)
-            m_session->refuseCommand(cmd, tr("nothing selected in row %1").arg(row));
+            m_session->refuseCommand(cmd, QStringLiteral("nothing selected in row %1").arg(row));
         else
             m_session->sendCmd(cmd, comboParam(combo->currentIndex(), 0));
         break;

@@ -461,7 +461,7 @@ bool CameraSession::sendCmd(unsigned short cmd, unsigned short param)
     const bool ok = m_link->sendCmd(cmd, param);
     emit logLine(sendCmdLogLine(cmd, param, ok), !ok);
     if (!ok && transferring)
-        emit logLine(tr("sendCmd refused - download in progress"), true);
+        emit logLine(QStringLiteral("sendCmd refused - download in progress"), true);
     if (ok && cmd == kCmdDataTxMode) {
         m_dataTxMode = param;
         // Mode 0 stops the status frames: their silence is then no sign.

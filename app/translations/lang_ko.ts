@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>CameraSession</name>
+    <message>
+        <source>Record Start - </source>
+        <translation>녹화 시작 - </translation>
+    </message>
+    <message>
+        <source>Record Start Failed - </source>
+        <translation>녹화 시작 실패 - </translation>
+    </message>
+    <message>
+        <source>Record Stop - </source>
+        <translation>녹화 중지 - </translation>
+    </message>
+    <message>
+        <source>Snapshot Failed - </source>
+        <translation>스냅샷 실패 - </translation>
+    </message>
+    <message>
+        <source>Snapshot - </source>
+        <translation>스냅샷 - </translation>
+    </message>
+    <message>
+        <source>Link: Off</source>
+        <translation>링크: 꺼짐</translation>
+    </message>
+    <message>
+        <source>Link: Connecting</source>
+        <translation>링크: 연결 중</translation>
+    </message>
+    <message>
+        <source>Link: Live %1 frames/s</source>
+        <translation>링크: 정상 %1 프레임/초</translation>
+    </message>
+    <message>
+        <source>Link: Stale (no status)</source>
+        <translation>링크: 응답 없음 (상태 프레임 없음)</translation>
+    </message>
+    <message>
+        <source>Link: Lost, reconnecting in %1 s</source>
+        <translation>링크: 끊김, %1초 후 재연결</translation>
+    </message>
+    <message>
+        <source>Link: Lost, reconnecting</source>
+        <translation>링크: 끊김, 재연결 중</translation>
+    </message>
+    <message>
+        <source>Stream: Off</source>
+        <translation>스트림: 꺼짐</translation>
+    </message>
+    <message>
+        <source>Stream: Connecting</source>
+        <translation>스트림: 연결 중</translation>
+    </message>
+    <message>
+        <source>Stream: Playing %1x%2 %3 fps</source>
+        <translation>스트림: 재생 중 %1x%2 %3 fps</translation>
+    </message>
+    <message>
+        <source>Stream: Unauthorized</source>
+        <translation>스트림: 인증 실패</translation>
+    </message>
+    <message>
+        <source>Stream: Not found</source>
+        <translation>스트림: 찾을 수 없음</translation>
+    </message>
+    <message>
+        <source>Stream: Unreachable</source>
+        <translation>스트림: 연결할 수 없음</translation>
+    </message>
+    <message>
+        <source>Stream: Failed</source>
+        <translation>스트림: 실패</translation>
+    </message>
+    <message>
+        <source>Stream: Lost</source>
+        <translation>스트림: 끊김</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>--workdir %1: no such folder.</source>
@@ -38,6 +117,44 @@
     <message>
         <source>--frame-size %1: the custom frame size must be two whole numbers from %2 to %3 (width and height in pixels), written WIDTHxHEIGHT.</source>
         <translation>--frame-size %1: 사용자 프레임 크기는 %2에서 %3 사이의 정수 두 개(픽셀 단위의 너비와 높이)를 너비x높이 형식으로 써야 합니다.</translation>
+    </message>
+    <message>
+        <source>Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given).</source>
+        <translation>이 MQTT 브로커로 온도, 경보와 상태를 게시합니다 (포트를 주지 않으면 1883).</translation>
+    </message>
+    <message>
+        <source>host[:port]</source>
+        <translation>호스트[:포트]</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleAutomation</name>
+    <message>
+        <source>MQTT - off: </source>
+        <translation>MQTT - 꺼짐: </translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleBusService</name>
+    <message>
+        <source>D-Bus - no session bus, remote control off</source>
+        <translation>D-Bus - 세션 버스 없음, 원격 제어 꺼짐</translation>
+    </message>
+    <message>
+        <source>D-Bus - object path taken, remote control off: </source>
+        <translation>D-Bus - 객체 경로가 이미 사용 중, 원격 제어 꺼짐: </translation>
+    </message>
+    <message>
+        <source>D-Bus - remote control as </source>
+        <translation>D-Bus - 원격 제어 이름: </translation>
+    </message>
+    <message>
+        <source>D-Bus - %1 is taken by another console, remote control as %2</source>
+        <translation>D-Bus - %1 은(는) 다른 콘솔이 사용 중, 원격 제어 이름: %2</translation>
+    </message>
+    <message>
+        <source>D-Bus - no bus name, remote control off: </source>
+        <translation>D-Bus - 버스 이름 없음, 원격 제어 꺼짐: </translation>
     </message>
 </context>
 <context>
@@ -96,6 +213,44 @@
     <message>
         <source>The custom frame size must be two whole numbers from %1 to %2 (width and height in pixels).</source>
         <translation>사용자 프레임 크기는 %1에서 %2 사이의 정수 두 개(픽셀 단위의 너비와 높이)여야 합니다.</translation>
+    </message>
+</context>
+<context>
+    <name>MqttPublisher</name>
+    <message>
+        <source>MQTT - client could not be created</source>
+        <translation>MQTT - 클라이언트를 만들 수 없음</translation>
+    </message>
+    <message>
+        <source>MQTT - publishing to %1 under %2</source>
+        <translation>MQTT - %1 에 %2 아래로 게시</translation>
+    </message>
+    <message>
+        <source>MQTT - %1 not reachable (%2) - retrying</source>
+        <translation>MQTT - %1 에 연결할 수 없음 (%2) - 다시 시도 중</translation>
+    </message>
+    <message>
+        <source>MQTT - network thread not started: </source>
+        <translation>MQTT - 네트워크 스레드를 시작하지 못함: </translation>
+    </message>
+    <message>
+        <source>MQTT - connected to </source>
+        <translation>MQTT - 연결됨: </translation>
+    </message>
+    <message>
+        <source>MQTT - %1 lost (%2) - retrying</source>
+        <translation>MQTT - %1 연결 끊김 (%2) - 다시 시도 중</translation>
+    </message>
+</context>
+<context>
+    <name>MqttSettings</name>
+    <message>
+        <source>Publish state, temperatures and alarms to the MQTT broker at &lt;host[:port]&gt;.</source>
+        <translation>&lt;호스트[:포트]&gt;의 MQTT 브로커로 상태, 온도와 경보를 게시합니다.</translation>
+    </message>
+    <message>
+        <source>host[:port]</source>
+        <translation>호스트[:포트]</translation>
     </message>
 </context>
 <context>
@@ -211,6 +366,33 @@
     <message>
         <source>Colormap</source>
         <translation>컬러맵</translation>
+    </message>
+</context>
+<context>
+    <name>SessionStatusBar</name>
+    <message>
+        <source>Control link</source>
+        <translation>제어 링크</translation>
+    </message>
+    <message>
+        <source>Video stream</source>
+        <translation>비디오 스트림</translation>
+    </message>
+    <message>
+        <source>Recording</source>
+        <translation>녹화</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>다운로드</translation>
+    </message>
+    <message>
+        <source>REC %1:%2 %3</source>
+        <translation>녹화 %1:%2 %3</translation>
+    </message>
+    <message>
+        <source>Download %p% (%1/%2 bytes)</source>
+        <translation>다운로드 %p% (%1/%2 바이트)</translation>
     </message>
 </context>
 <context>
@@ -652,28 +834,8 @@
         <translation>폴더 열기 실패 - %1</translation>
     </message>
     <message>
-        <source>Snapshot - </source>
-        <translation>스냅샷 - </translation>
-    </message>
-    <message>
-        <source>Snapshot Failed - </source>
-        <translation>스냅샷 실패 - </translation>
-    </message>
-    <message>
-        <source>Record Start - </source>
-        <translation>녹화 시작 - </translation>
-    </message>
-    <message>
-        <source>Record Start Failed - </source>
-        <translation>녹화 시작 실패 - </translation>
-    </message>
-    <message>
         <source>Record Stop</source>
         <translation>녹화 중지</translation>
-    </message>
-    <message>
-        <source>Record Stop - </source>
-        <translation>녹화 중지 - </translation>
     </message>
     <message>
         <source>Open File</source>
@@ -775,6 +937,22 @@
         <source>Update canceled</source>
         <translation>업데이트 취소됨</translation>
     </message>
+    <message>
+        <source>%1 is empty (0 bytes): no firmware to send</source>
+        <translation>%1 파일이 비어 있습니다 (0 바이트): 보낼 펌웨어가 없습니다</translation>
+    </message>
+    <message>
+        <source>%1 line %2: &quot;%3&quot; is not a whole number; a coefficient file holds 45 whole numbers, one a line</source>
+        <translation>%1 %2행: &quot;%3&quot; 은(는) 정수가 아닙니다. 계수 파일은 한 줄에 하나씩 45개의 정수를 담습니다</translation>
+    </message>
+    <message>
+        <source>%1 line %2: %3 does not fit 16 bits (%4 ... %5)</source>
+        <translation>%1 %2행: %3 은(는) 16비트에 맞지 않습니다 (%4 ... %5)</translation>
+    </message>
+    <message>
+        <source>%1 line %2: the file ends after %3 values; a coefficient file holds 45</source>
+        <translation>%1 %2행: 파일이 값 %3개 뒤에 끝납니다. 계수 파일은 45개를 담습니다</translation>
+    </message>
 </context>
 <context>
     <name>TemperatureDlg</name>
@@ -829,6 +1007,14 @@
     <message>
         <source>Stop</source>
         <translation>중지</translation>
+    </message>
+    <message>
+        <source>Keep the view&apos;s width and show the newest samples</source>
+        <translation>보기 폭을 유지하고 최신 샘플을 표시</translation>
+    </message>
+    <message>
+        <source>Follow</source>
+        <translation>따라가기</translation>
     </message>
 </context>
 </TS>
