@@ -347,10 +347,12 @@ private slots:
                     20000, mqttMark)
                 >= 0);
         QVERIFY(cw->waitForPictureChanges(10, 30000));
+        // The file starts at the stream's next key frame (one a second).
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 0, 10000);
         reply = call(QStringLiteral("StopRecording"));
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
         QCOMPARE(property(QStringLiteral("Recording")).toString(), QString());
-        QVERIFY(QFileInfo(recording).size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 0, 10000);
     }
 
     void areaAlarmIsSignalledAndPublished()

@@ -1,4 +1,5 @@
 #include "CamSimProcess.h"
+#include "TestLink.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -15,19 +16,6 @@ const char *const STDOUT_FILE = "stdout.txt";
 const char *const STDERR_FILE = "stderr.txt";
 constexpr int READY_TIMEOUT_MS = 30000;
 constexpr int ADDRESS_ATTEMPTS = 6;
-
-QByteArray packet(quint16 cmd, quint16 param)
-{
-    QByteArray p(8, '\0');
-    p[0] = char(0xFF);
-    p[1] = char(0x00);
-    p[2] = char(cmd >> 8);
-    p[3] = char(cmd & 0xFF);
-    p[4] = char(param >> 8);
-    p[5] = char(param & 0xFF);
-    p[6] = char(quint8(p[2]) + quint8(p[3]) + quint8(p[4]) + quint8(p[5]));
-    return p;
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -269,7 +257,7 @@ bool CamSimProcess::sendDirect(const QList<Command> &commands)
     }
     QByteArray bytes;
     for (const Command &c : commands)
-        bytes += packet(quint16(c.first), quint16(c.second));
+        bytes += TestLink::packet(quint16(c.first), quint16(c.second));
     sock.write(bytes);
     while (sock.bytesToWrite() > 0 && sock.waitForBytesWritten(5000)) {
     }
