@@ -225,11 +225,21 @@ private slots:
     // The camera goes away in the middle of a firmware transfer.
     void connectionDropsMidTransfer()
     {
+        // Large enough that the transfer is still running when the camera
+        // goes: on a quiet machine 300 KiB are through before the simulator
+        // has even been told to stop. Written before the heartbeat starts.
+        const QString bigPath = QDir(files.path()).filePath(QStringLiteral("camera-big.bin"));
+        {
+            QFile f(bigPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray big = firmwareImage(8 * 1024 * 1024);
+            QCOMPARE(f.write(big), qint64(big.size()));
+        }
         Rig rig;
         QVERIFY(bringUp(rig, {}));
         const int events = rig.sim.eventCount();
         const int logMark = rig.cw->logMark();
-        rig.answerer.expectFile(firmwarePath);
+        rig.answerer.expectFile(bigPath);
         rig.cw->button("pushButtonFWDownload")->click();
         QVERIFY(rig.answerer.waitUntilAnswered(20000));
         const int block = rig.sim.waitForEvent(
