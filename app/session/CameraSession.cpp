@@ -199,7 +199,6 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     emit logLine(QStringLiteral("Init(TCP) - ") + (tcpOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
                  !tcpOk);
     emit logLine(QStringLiteral(" - ") + m_address + QStringLiteral(":%1").arg(m_port), !tcpOk);
-    m_dataTxMode = 0;
     m_lastStatusMs = -1;
     m_statusCount = 0;
     m_statusRate = 0.0;
@@ -256,7 +255,6 @@ void CameraSession::onReconnectDone(bool ok)
         return;
     }
     m_watchdog.linkUp(nowMs());
-    m_dataTxMode = 0;
     m_lastStatusMs = -1;
     m_statusCount = 0;
     setLinkState(LinkState::Live);
@@ -463,7 +461,6 @@ bool CameraSession::sendCmd(unsigned short cmd, unsigned short param)
     if (!ok && transferring)
         emit logLine(QStringLiteral("sendCmd refused - download in progress"), true);
     if (ok && cmd == kCmdDataTxMode) {
-        m_dataTxMode = param;
         // Mode 0 stops the status frames: their silence is then no sign.
         m_watchdog.setFramesExpected(param != 0, nowMs());
     }
@@ -531,8 +528,6 @@ void CameraSession::pollTransfer()
 void CameraSession::funcFrame(void *user, void *frame, int width, int height)
 {
     auto *session = static_cast<CameraSession *>(user);
-    session->m_frameWidth.store(width, std::memory_order_relaxed);
-    session->m_frameHeight.store(height, std::memory_order_relaxed);
     session->m_framesSeen.fetch_add(1, std::memory_order_relaxed);
     if (session->m_frameSink)
         session->m_frameSink(session->m_frameSinkUser, frame, width, height);

@@ -195,7 +195,6 @@ private:
     LinkWatchdog m_watchdog;
     LinkState m_linkState = LinkState::Off;
     bool m_linkWanted = false;
-    int m_dataTxMode = 0;
     sDataRx m_lastStatus{};
     qint64 m_lastStatusMs = -1;
     int m_statusCount = 0;
@@ -206,8 +205,6 @@ private:
     FrameCallback m_frameSink = nullptr;
     void *m_frameSinkUser = nullptr;
     std::atomic<int> m_framesSeen{0};
-    std::atomic<int> m_frameWidth{0};
-    std::atomic<int> m_frameHeight{0};
     int m_framesAtWindowStart = 0;
     StreamState m_streamState = StreamState::Off;
     QSize m_streamSize;
