@@ -9,17 +9,19 @@
 #include <QImage>
 #include <QMutex>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QTimer>
 #include <QVector>
+#include <QWidget>
 
 class QMouseEvent;
 class QPaintEvent;
 class QPainter;
 class QPixmap;
+class QResizeEvent;
+class TarnImageSurface;
 class QWheelEvent;
 
 // OpenGL-backed image widget: shows the pixmap of its embedded
@@ -28,7 +30,13 @@ class QWheelEvent;
 // A new processed frame repaints at once; every other change sets a flag that
 // a 16 ms timer turns into at most one repaint. Signals are throttled to one
 // emission per kind per 100 ms. The timers stop when there is nothing to do.
-class TARNIMAGEWIDGET_EXPORT TarnImageDisplay : public QOpenGLWidget, protected QOpenGLFunctions
+//
+// The picture is drawn with OpenGL into a native window of its own that
+// covers the widget, so a frame costs the picture's area on screen and not a
+// composition of the whole top-level window. paintEvent draws that window:
+// it runs when the window paints (after initializeGL once and paintGL each
+// time), and a paint request for the widget itself is passed on to it.
+class TARNIMAGEWIDGET_EXPORT TarnImageDisplay : public QWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
 
@@ -99,8 +107,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
-    void initializeGL() override;
-    void paintGL() override;
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    virtual void initializeGL();
+    virtual void paintGL();
 
     void applyFitMode(FIT_MODE mode, bool bSmooth);
     void applyZoom(double zoom, QPoint anchor);
@@ -171,5 +181,11 @@ protected:
     bool repaintDue = false;
 
 private:
+    friend class TarnImageSurface;
+    // Asks the picture's window for one paint (at its next update tick).
+    void repaintSurface();
+
+    TarnImageSurface* surface = nullptr;
+    QWidget* surfaceContainer = nullptr;
     Q_DISABLE_COPY(TarnImageDisplay)
 };

@@ -1,5 +1,7 @@
 #include "TarnImageDisplay.h"
 
+#include "TarnImageSurface.h"
+
 #include <QFont>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -9,6 +11,7 @@
 #include <QPen>
 #include <QPixmap>
 #include <QRegion>
+#include <QResizeEvent>
 #include <QTransform>
 #include <QWheelEvent>
 #include <algorithm>
@@ -66,11 +69,18 @@ QBrush fillBrush(QColor color)
 } // namespace
 
 TarnImageDisplay::TarnImageDisplay(QWidget* parent)
-    : QOpenGLWidget(parent)
+    : QWidget(parent)
     , bgBrush(Qt::darkGray, Qt::SolidPattern)
     , smoothTimer(this)
 {
     setAttribute(Qt::WA_MouseTracking, true);
+    // The picture's window covers the widget; the widget itself never paints.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    surface = new TarnImageSurface(this);
+    surfaceContainer = QWidget::createWindowContainer(surface, this);
+    surfaceContainer->setFocusPolicy(Qt::NoFocus);
+    surfaceContainer->setGeometry(rect());
 
     connect(&smoothTimer, &QTimer::timeout, this, &TarnImageDisplay::timerSmoothZoom);
     connect(&selDelayTimer, &QTimer::timeout, this, &TarnImageDisplay::timerMouseSelDelay);
@@ -90,6 +100,11 @@ TarnImageDisplay::~TarnImageDisplay()
     // Waits for a user that keeps the display alive while it works on the image.
     imageMutex.lock();
     imageMutex.unlock();
+    // The window (and its OpenGL context) goes first, while everything it
+    // paints from is still alive.
+    delete surfaceContainer;
+    surfaceContainer = nullptr;
+    surface = nullptr;
     disconnect(&control, &TarnImageControl::signalProcessDone, this, &TarnImageDisplay::slotProcessDone);
     clearOverDraw(POS_IMAGE);
     clearOverDraw(POS_WIDGET);
@@ -663,11 +678,35 @@ void TarnImageDisplay::scheduleRepaint()
         updateTimer.start();
 }
 
+void TarnImageDisplay::repaintSurface()
+{
+    if (surface)
+        surface->update();
+}
+
+bool TarnImageDisplay::event(QEvent* e)
+{
+    // Whatever asks the widget to paint (update(), exposure) gets a paint of
+    // the picture's window; the widget's own area lies under that window.
+    if (e->type() == QEvent::Paint) {
+        repaintSurface();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void TarnImageDisplay::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (surfaceContainer)
+        surfaceContainer->setGeometry(rect());
+}
+
 void TarnImageDisplay::timerUpdate()
 {
     if (repaintDue) {
         repaintDue = false;
-        update();
+        repaintSurface();
     } else {
         // A whole period without a request: rest until the next one.
         updateTimer.stop();
@@ -676,8 +715,11 @@ void TarnImageDisplay::timerUpdate()
 
 void TarnImageDisplay::slotProcessDone()
 {
+    // A new picture is drawn at once rather than at the window's next update
+    // tick: it reaches the screen a few milliseconds sooner.
     repaintDue = false;
-    update();
+    if (surface)
+        surface->paintNow();
 }
 
 void TarnImageDisplay::initializeGL()
@@ -694,8 +736,11 @@ void TarnImageDisplay::paintGL()
 
 void TarnImageDisplay::paintEvent(QPaintEvent* e)
 {
+    // Only the picture's window is painted on; see event().
+    if (!surface || !surface->painting())
+        return;
     QPainter painter;
-    if (!painter.begin(this))
+    if (!painter.begin(surface))
         return;
     painter.setRenderHint(QPainter::Antialiasing, true);
     const bool smooth = interpolation == INTERP_SMOOTH || (interpolation == INTERP_AUTO && zoom < kSmoothScalingZoom);
