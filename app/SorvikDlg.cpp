@@ -17,6 +17,7 @@
 #include "ROIDlg.h"
 #include "SaveFileName.h"
 #include "SessionStatusBar.h"
+#include "ShownPicture.h"
 #include "StatusDecoding.h"
 #include "TarnImageControl.h"
 #include "TarnImageDisplay.h"
@@ -93,8 +94,7 @@ struct IntField {
 SorvikDlg::SorvikDlg(QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::SorvikDlg),
-      session(new CameraSession(this)),
-      frameResizer(std::make_unique<BilinearResizer>())
+      session(new CameraSession(this))
 {
     roiDlg = new ROIDlg(this, session);
     captureShortcut = new QShortcut(this);
@@ -232,13 +232,10 @@ void SorvikDlg::saveSettings()
 
 void SorvikDlg::setupImageAndFields()
 {
-    // Frames are shown at twice the frame size; the buffer is never smaller
-    // than the 1280 x 1024 picture handed over here.
-    const qint64 frameArea = 4 * qint64(std::max(realWidth, 0)) * std::max(realHeight, 0);
-    const qint64 pixels = std::max<qint64>(qint64(DISPLAY_BUFFER_WIDTH) * DISPLAY_BUFFER_HEIGHT, frameArea);
-    displayBuffer.assign(size_t(pixels) * DISPLAY_CHANNELS, 0);
-    ui->mainDisplay->image().setImgBuf(displayBuffer.data(), DISPLAY_BUFFER_WIDTH,
-                                       DISPLAY_BUFFER_HEIGHT, DISPLAY_CHANNELS, false);
+    // Until the first frame the display shows a black 1280 x 1024 picture.
+    const std::vector<unsigned char> blank(size_t(DISPLAY_BUFFER_WIDTH) * DISPLAY_BUFFER_HEIGHT * DISPLAY_CHANNELS, 0);
+    ui->mainDisplay->image().setImgBuf(blank.data(), DISPLAY_BUFFER_WIDTH, DISPLAY_BUFFER_HEIGHT,
+                                       DISPLAY_CHANNELS, false);
     ui->mainDisplay->enableMouseZoom(true);
     ui->mainDisplay->enableMouseTranslate(true);
     connect(ui->mainDisplay, &TarnImageDisplay::signalZoom, this, &SorvikDlg::slotZoom);
@@ -460,15 +457,18 @@ void SorvikDlg::funcFrame(void *user, void *frame, int width, int height)
 
 void SorvikDlg::showFrame(const unsigned char *frame, int width, int height)
 {
+    // The frame is stored at its own size and stands for a picture of twice
+    // the chosen frame size: the display stretches it when drawing, and
+    // snapshots, capture and the region dialog's copy enlarge it when they
+    // need it (ShownPicture), so no frame is enlarged on arrival.
     const int targetWidth = 2 * realWidth;
     const int targetHeight = 2 * realHeight;
-    if (!frameResizer->resize(frame, width, height, displayBuffer.data(), displayBuffer.size(),
-                              targetWidth, targetHeight, DISPLAY_CHANNELS)) {
+    if (!frame || width < 1 || height < 1 || targetWidth < 1 || targetHeight < 1) {
         qCDebug(lcFrames) << "frame not shown" << width << height << "->" << targetWidth << targetHeight;
         return;
     }
-    ui->mainDisplay->image().setImgBuf(displayBuffer.data(), targetWidth, targetHeight,
-                                       DISPLAY_CHANNELS, false);
+    ui->mainDisplay->image().setImgBuf(frame, width, height, DISPLAY_CHANNELS, false,
+                                       QSize(targetWidth, targetHeight));
 
     const int oldWidth = displayWidth.load(std::memory_order_relaxed);
     const int oldHeight = displayHeight.load(std::memory_order_relaxed);
@@ -795,11 +795,8 @@ void SorvikDlg::on_pushButtonCapture_clicked()
 
 void SorvikDlg::captureToClipboard()
 {
-    TarnImageControl &image = ui->mainDisplay->image();
-    image.lockPixmap();
-    if (const QPixmap *pixmap = image.pixmap())
-        QGuiApplication::clipboard()->setPixmap(*pixmap, QClipboard::Clipboard);
-    image.unlockPixmap();
+    const QImage picture = ShownPicture::of(ui->mainDisplay->image()).toImage();
+    QGuiApplication::clipboard()->setPixmap(QPixmap::fromImage(picture), QClipboard::Clipboard);
     emit writeLog(tr("Capture Image to Clipboard"), false);
 }
 

@@ -154,13 +154,8 @@ private:
 
     Ui::SorvikDlg *ui;
     CameraSession *session;
-    // Resized frames for the main display: at least 1280 x 1024 x 3 bytes,
-    // larger when the chosen frame size needs more (never overrun).
-    std::vector<unsigned char> displayBuffer;
     ROIDlg *roiDlg = nullptr;
     TemperatureDlg *temperatureDlg = nullptr;   // null until the Graph button opens it
-    // Used only on the grabber's thread, by the frame callback.
-    std::unique_ptr<BilinearResizer> frameResizer;
     double lastZoom = 1.0;       // the main display's zoom as last reported
     QString lastRecordName;      // file name of the MP4 most recently started
     QShortcut *captureShortcut = nullptr;

@@ -6,6 +6,7 @@
 #include "RoiGeometry.h"
 #include "CameraSession.h"
 #include "CommandParams.h"
+#include "ShownPicture.h"
 #include "TarnImageDisplay.h"
 
 #include <QCheckBox>
@@ -409,22 +410,16 @@ void ROIDlg::showWithStillCopy()
         // before either is released.
         source->imageLock();
         TarnImageControl &control = source->image();
-        control.mutexLock();
-        const auto *data = static_cast<const unsigned char *>(control.getImgBuf());
-        const int width = control.getImgWidth();
-        const int height = control.getImgHeight();
-        const int channels = control.getImgChannel();
-        // Live frames are 3-channel 8-bit pictures. Anything else is not
-        // copied: reading it as such would misread (or overrun) its buffer.
-        const bool usable = data && width > 0 && height > 0 && control.getImgByte() == 1
-                            && (channels == 1 || channels == 3 || channels == 4);
-        if (usable)
-            setImage(data, width, height, channels);
-        control.mutexUnlock();
+        // The picture as the main display shows it (a live frame enlarged to
+        // twice its size). A frame that is not 8-bit grey, RGB or RGBA is not
+        // copied: reading it as such would misread its buffer.
+        const ShownPicture copy = ShownPicture::of(control);
+        if (!copy.isNull())
+            setImage(copy.bytes(), copy.width(), copy.height(), copy.channels());
         source->imageUnlock();
-        if (!usable)
-            qCWarning(lcRoi) << "main picture not copied:" << width << "x" << height << channels
-                             << "channels";
+        if (copy.isNull())
+            qCWarning(lcRoi) << "main picture not copied:" << control.getImgWidth() << "x" << control.getImgHeight()
+                             << control.getImgChannel() << "channels," << control.getImgByte() << "bytes a sample";
     }
     for (int row = 0; row < RoiModel::RowCount; ++row)
         slotCheckChanged(row);

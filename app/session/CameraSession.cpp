@@ -1,5 +1,7 @@
 #include "CameraSession.h"
 
+#include "ShownPicture.h"
+
 #include "CameraAddress.h"
 #include "CommandParams.h"
 #include "DownloadFiles.h"
@@ -580,10 +582,10 @@ QString CameraSession::saveSnapshot()
     const QString path = saveFilePath(m_saveFolder, name);
     bool saved = false;
     if (m_picture) {
-        m_picture->lockPixmap();
-        if (const QPixmap *pixmap = m_picture->pixmap())
-            saved = pixmap->save(path);
-        m_picture->unlockPixmap();
+        // The picture at the size it is shown, in the layout a screen pixmap
+        // has (what snapshots were always written from).
+        const QImage picture = ShownPicture::of(*m_picture).toImage();
+        saved = !picture.isNull() && picture.convertToFormat(QImage::Format_RGB32).save(path);
     }
     if (!saved) {
         emit logLine(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);

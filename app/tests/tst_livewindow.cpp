@@ -3,6 +3,7 @@
 // controls, the region read-back, the frame callback, zoom, capture,
 // snapshots, recording without a stream, folder opening and downloads.
 #include "BilinearResizer.h"
+#include "ShownPicture.h"
 #include "CameraAddress.h"
 #include "FrameSize.h"
 #include "ROIDlg.h"
@@ -706,15 +707,19 @@ private slots:
         QCOMPARE(displayWidth.load(), dw);
         QCOMPARE(displayHeight.load(), dh);
 
+        // The display keeps the frame as it came and shows it at twice the
+        // frame size; the picture taken from it (snapshots, capture, the
+        // region dialog) is the bilinear enlargement, byte for byte.
         TarnImageControl &image = window->mainDisplay()->image();
+        QCOMPARE(QSize(image.getImgWidth(), image.getImgHeight()), QSize(streamW, streamH));
+        QCOMPARE(QSize(image.getShownWidth(), image.getShownHeight()), QSize(dw, dh));
         std::vector<unsigned char> expected(BilinearResizer::bufferSize(dw, dh, 3));
         QVERIFY(BilinearResizer(BilinearResizer::Path::Portable)
                     .resize(frame.data(), streamW, streamH, expected.data(), expected.size(), dw, dh, 3));
-        image.mutexLock();
-        const bool same = image.getImgWidth() == dw && image.getImgHeight() == dh
-                          && std::memcmp(image.getImgBuf(), expected.data(), expected.size()) == 0;
-        image.mutexUnlock();
-        QVERIFY(same);
+        const ShownPicture shown = ShownPicture::of(image);
+        QCOMPARE(QSize(shown.width(), shown.height()), QSize(dw, dh));
+        QCOMPARE(shown.channels(), 3);
+        QVERIFY(std::memcmp(shown.bytes(), expected.data(), expected.size()) == 0);
         QTest::qWait(100);
         QCOMPARE(log->document()->blockCount(), before + 1);   // later frames: no line
     }
@@ -769,15 +774,27 @@ private slots:
         newWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        std::vector<unsigned char> frame(640 * 480 * 3, 200);
+        std::vector<unsigned char> frame(640 * 480 * 3);
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<unsigned char>((i * 13) ^ (i >> 7));
         SorvikDlg::funcFrame(window.get(), frame.data(), 640, 480);
         TarnImageControl &image = window->mainDisplay()->image();
         QVERIFY(QTest::qWaitFor([&] {
             image.lockPixmap();
-            const bool ready = image.pixmap() && image.pixmap()->size() == QSize(1280, 960);
+            const bool ready = image.pixmap() && image.pixmap()->size() == QSize(640, 480);
             image.unlockPixmap();
             return ready;
         }, WAIT_MS));
+        // What the files and the clipboard must hold: the frame enlarged to
+        // twice its size by the live picture's scaler.
+        QImage expected(1280, 960, QImage::Format_RGB888);
+        {
+            std::vector<unsigned char> bytes(BilinearResizer::bufferSize(1280, 960, 3));
+            QVERIFY(BilinearResizer(BilinearResizer::Path::Portable)
+                        .resize(frame.data(), 640, 480, bytes.data(), bytes.size(), 1280, 960, 3));
+            for (int y = 0; y < 960; ++y)
+                std::memcpy(expected.scanLine(y), bytes.data() + size_t(y) * 1280 * 3, 1280 * 3);
+        }
 
         const QString folder = QDir::current().filePath("shots");
         QVERIFY(QDir().mkpath(folder));
@@ -792,12 +809,16 @@ private slots:
         QCOMPARE(logLine(log, before), "Snapshot - " + files[0]);
         QImageReader reader(QDir(folder).filePath(files[0]));
         QCOMPARE(reader.format(), format);
-        QCOMPARE(reader.read().size(), QSize(1280, 960));
+        const QImage saved = reader.read();
+        QCOMPARE(saved.size(), QSize(1280, 960));
+        if (format != "jpeg")   // lossless formats hold the very pixels
+            QVERIFY(saved.convertToFormat(QImage::Format_RGB888) == expected);
 
         QApplication::clipboard()->clear();
         child<QPushButton>("pushButtonCapture")->click();
         QCOMPARE(logLine(log, before + 1), QStringLiteral("Capture Image to Clipboard"));
         QCOMPARE(QApplication::clipboard()->pixmap().size(), QSize(1280, 960));
+        QVERIFY(QApplication::clipboard()->pixmap().toImage().convertToFormat(QImage::Format_RGB888) == expected);
 
         QApplication::clipboard()->clear();
         window->activateWindow();
@@ -806,6 +827,7 @@ private slots:
         QTest::keyClick(child<QTableWidget>("tableWidgetDataRx"), Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(logLine(log, before + 2), QStringLiteral("Capture Image to Clipboard"), WAIT_MS);
         QCOMPARE(QApplication::clipboard()->pixmap().size(), QSize(1280, 960));
+        QVERIFY(QApplication::clipboard()->pixmap().toImage().convertToFormat(QImage::Format_RGB888) == expected);
     }
 
     // A snapshot that cannot be written says so in red.

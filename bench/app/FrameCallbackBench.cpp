@@ -171,7 +171,7 @@ int benchLive(SorvikDlg &window, const QString &url, int seconds)
         uint64_t stamp = 0;
         image.mutexLock();
         const bool ok = readStamp(static_cast<const unsigned char *>(image.getImgBuf()), image.getImgWidth(),
-                                  image.getImgHeight(), 32, stamp);
+                                  image.getImgHeight(), 16, stamp);
         image.mutexUnlock();
         if (!ok)
             return;

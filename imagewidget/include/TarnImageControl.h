@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 struct TarnImageControlPrivate;
@@ -29,6 +30,13 @@ public:
     // 8-bit frame of 1, 3 (R, G, B) or 4 (R, G, B, A) interleaved channels,
     // rows packed. Other channel counts are rejected (the stored frame stays).
     void setImgBuf(const unsigned char* data, int width, int height, int channels, bool detectAlpha);
+    // The same, for a frame that stands for a picture of `shownSize` (for
+    // example a camera frame shown at twice its size): a display draws it
+    // stretched to that size and takes image coordinates in it, so the frame
+    // is stored, processed and uploaded at its own, smaller size. An empty
+    // size is the frame's own size, as every other store sets it.
+    void setImgBuf(const unsigned char* data, int width, int height, int channels, bool detectAlpha,
+                   QSize shownSize);
     // 16-bit single-channel frame with `bits` (8 ... 16) significant low bits.
     void setImgBuf(const unsigned short* data, int width, int height, int bits);
     // YV12 planar frame (Y, then V and U at quarter size), stored as R, G, B, A.
@@ -52,6 +60,10 @@ public:
 
     int getImgWidth();
     int getImgHeight();
+    // The size the stored frame stands for (see setImgBuf); its own size
+    // unless a store said otherwise.
+    int getShownWidth();
+    int getShownHeight();
     int getImgChannel();
     int getImgByte();
     int getImgBit();

@@ -42,6 +42,9 @@ struct TarnImageControlPrivate
     std::atomic<int> channels{1};
     std::atomic<int> bytesPerSample{1};
     std::atomic<int> bits{8};
+    // The size the frame stands for; 0 x 0 is its own. Written with the frame.
+    std::atomic<int> shownWidth{0};
+    std::atomic<int> shownHeight{0};
 
     std::atomic<bool> hasAlphaData{false};
 
@@ -187,7 +190,14 @@ void TarnImageControl::initBuf(int width, int height, int channels, int bytesPer
 
 void TarnImageControl::setImgBuf(const unsigned char* data, int width, int height, int channels, bool detectAlpha)
 {
-    if (!data || (channels != 1 && channels != 3 && channels != 4) || !validFrame(width, height, channels, 1)) {
+    setImgBuf(data, width, height, channels, detectAlpha, QSize());
+}
+
+void TarnImageControl::setImgBuf(const unsigned char* data, int width, int height, int channels, bool detectAlpha,
+                                 QSize shownSize)
+{
+    if (!data || (channels != 1 && channels != 3 && channels != 4) || !validFrame(width, height, channels, 1)
+        || (!shownSize.isEmpty() && !validFrame(shownSize.width(), shownSize.height(), channels, 1))) {
         qCWarning(lcImage) << "rejected 8-bit frame" << width << height << "channels" << channels;
         return;
     }
@@ -206,6 +216,8 @@ void TarnImageControl::setImgBuf(const unsigned char* data, int width, int heigh
     auto store = [&]() {
         d->fmt.bits = 8;
         d->bits = 8;
+        d->shownWidth = shownSize.isEmpty() ? 0 : shownSize.width();
+        d->shownHeight = shownSize.isEmpty() ? 0 : shownSize.height();
         std::memcpy(d->rawBuffer.get(), data, pixels * channels);
         if (detect) {
             d->hasAlphaData = alpha;
@@ -243,6 +255,8 @@ void TarnImageControl::setImgBuf(const unsigned short* data, int width, int heig
     auto store = [&]() {
         d->fmt.bits = usedBits;
         d->bits = usedBits;
+        d->shownWidth = 0;
+        d->shownHeight = 0;
         std::memcpy(d->rawBuffer.get(), data, static_cast<size_t>(width) * height * 2);
         d->requestPass();
     };
@@ -272,6 +286,8 @@ void TarnImageControl::setImgBufYV12(const unsigned char* data, int width, int h
     }
     d->fmt.bits = 8;
     d->bits = 8;
+    d->shownWidth = 0;
+    d->shownHeight = 0;
     if (!d->yv12Table)
         d->yv12Table = TarnImage::buildYV12Table();
     TarnImage::convertYV12(data, width, height, d->yv12Table.get(), d->rawBuffer.get());
@@ -372,6 +388,18 @@ int TarnImageControl::getImgHeight() { return d->height; }
 int TarnImageControl::getImgChannel() { return d->channels; }
 int TarnImageControl::getImgByte() { return d->bytesPerSample; }
 int TarnImageControl::getImgBit() { return d->bits; }
+int TarnImageControl::getShownWidth()
+{
+    const int shown = d->shownWidth;
+    return shown > 0 ? shown : int(d->width);
+}
+
+int TarnImageControl::getShownHeight()
+{
+    const int shown = d->shownHeight;
+    return shown > 0 ? shown : int(d->height);
+}
+
 int TarnImageControl::getImgResolution() { return d->height * d->width; }
 int TarnImageControl::getImgSize() { return d->channels * d->height * d->width; }
 int TarnImageControl::getImgSizeByte() { return d->bytesPerSample * d->channels * d->height * d->width; }

@@ -154,8 +154,8 @@ void TarnImageDisplay::enableMouseTranslate(bool enable)
 
 void TarnImageDisplay::applyFitMode(FIT_MODE mode, bool bSmooth)
 {
-    const int W = control.getImgWidth();
-    const int H = control.getImgHeight();
+    const int W = control.getShownWidth();
+    const int H = control.getShownHeight();
     if (W < 1 || H < 1 || mode == FIT_NONE)
         return;
     const double ww = width();
@@ -240,8 +240,8 @@ void TarnImageDisplay::timerSmoothZoom()
 
 void TarnImageDisplay::updateImagePosition()
 {
-    const int W = control.getImgWidth();
-    const int H = control.getImgHeight();
+    const int W = control.getShownWidth();
+    const int H = control.getShownHeight();
     const double ww = width();
     const double wh = height();
     const double sw = W * zoom;
@@ -263,8 +263,8 @@ void TarnImageDisplay::updateImagePosition()
         auto* img = static_cast<OverDraw_Image*>(item);
         if (!img->imageSource)
             continue;
-        const double isw = img->imageSource->getImgWidth() * zoom;
-        const double ish = img->imageSource->getImgHeight() * zoom;
+        const double isw = img->imageSource->getShownWidth() * zoom;
+        const double ish = img->imageSource->getShownHeight() * zoom;
         const double dx = img->pos.x() - W / 2;
         const double dy = img->pos.y() - H / 2;
         if (rotation == 0.0) {
@@ -283,16 +283,16 @@ void TarnImageDisplay::updateImagePosition()
         auto* img = static_cast<OverDraw_Image*>(item);
         if (!img->imageSource)
             continue;
-        const double cw = img->imageSource->getImgWidth();
-        const double ch = img->imageSource->getImgHeight();
+        const double cw = img->imageSource->getShownWidth();
+        const double ch = img->imageSource->getShownHeight();
         img->rect = QRectF(img->pos.x() - cw * 0.5, img->pos.y() - ch * 0.5, cw, ch);
     }
 }
 
 QPointF TarnImageDisplay::convPtImage2Widget(QPointF pt, bool bNoClip, bool bMirror)
 {
-    const int W = control.getImgWidth();
-    const int H = control.getImgHeight();
+    const int W = control.getShownWidth();
+    const int H = control.getShownHeight();
     if (bMirror) {
         if (mirrorFlip == MF_MIRROR || mirrorFlip == MF_BOTH)
             pt.setX((W - 1) - pt.x());
@@ -315,8 +315,8 @@ QPointF TarnImageDisplay::convPtImage2Widget(QPointF pt, bool bNoClip, bool bMir
 
 QPointF TarnImageDisplay::convPtWidget2Image(QPointF pt, bool bNoClip, bool bMirror)
 {
-    const int W = control.getImgWidth();
-    const int H = control.getImgHeight();
+    const int W = control.getShownWidth();
+    const int H = control.getShownHeight();
     QPointF result;
     if (zoom == 0.0) {
         // A zero zoom shrinks the image to its centre point; every widget point
@@ -468,8 +468,8 @@ void TarnImageDisplay::setSel(QRect rect)
 
 void TarnImageDisplay::applySel()
 {
-    const int W = control.getImgWidth();
-    const int H = control.getImgHeight();
+    const int W = control.getShownWidth();
+    const int H = control.getShownHeight();
     const int w = std::min(boxSize.width(), W);
     const int h = std::min(boxSize.height(), H);
     switch (selMode) {
@@ -632,7 +632,13 @@ void TarnImageDisplay::timerEmitSignal()
         // Zoom or pan may have changed since the last paint.
         updateImagePosition();
         const QPoint pt = truncated(convPtWidget2Image(mousePos, false, true));
-        emit signalPixelInfo(pt, control.getColor(pt.x(), pt.y()));
+        // The value is the stored frame's pixel under that point of the shown
+        // picture (the same pixel when the frame is shown at its own size).
+        const int sw = std::max(1, control.getShownWidth());
+        const int sh = std::max(1, control.getShownHeight());
+        const int fx = static_cast<int>(qint64(pt.x()) * control.getImgWidth() / sw);
+        const int fy = static_cast<int>(qint64(pt.y()) * control.getImgHeight() / sh);
+        emit signalPixelInfo(pt, control.getColor(fx, fy));
     }
     if (offsetGainDue) {
         offsetGainDue = false;
@@ -771,8 +777,8 @@ void TarnImageDisplay::paintEvent(QPaintEvent* e)
         drawRect(&painter, QRectF(q.x(), q.y(), 1, 1), QColor(255, 255, 0, 192), QColor(Qt::transparent), POS_IMAGE);
     }
 
-    const int W = control.getImgWidth();
-    const int H = control.getImgHeight();
+    const int W = control.getShownWidth();
+    const int H = control.getShownHeight();
     if (selRectVisible && selRect.intersects(QRect(0, 0, W - 1, H - 1))) {
         drawRect(&painter, QRectF(selRect), selColor, QColor(Qt::transparent), POS_IMAGE);
         selRectDue = true;

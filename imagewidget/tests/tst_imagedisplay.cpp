@@ -189,6 +189,7 @@ private slots:
     void textShadowOffset_data();
     void textShadowOffset();
     void newFrameShownWithoutOtherCall();
+    void frameShownAtLargerSize();
     void destructionWaitsForImageLock();
 };
 
@@ -961,6 +962,46 @@ void TestImageDisplay::newFrameShownWithoutOtherCall()
     std::vector<unsigned char> px(100 * 100, 240);
     d.image().setImgBuf(px.data(), 100, 100, 1, false);
     QTRY_VERIFY_WITH_TIMEOUT(qRed(grabDisplay(d).pixel(50, 50)) == 240, 10000);
+}
+
+// A frame stored as standing for a larger picture is laid out, drawn and
+// queried at that size; pixel values come from the stored frame.
+void TestImageDisplay::frameShownAtLargerSize()
+{
+    Probe d;
+    openWindow(d, 300, 300);
+    // 40 x 30: red left half, blue right half, shown as 80 x 60.
+    std::vector<unsigned char> px(40 * 30 * 3, 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            px[size_t(y * 40 + x) * 3 + (x < 20 ? 0 : 2)] = 255;
+    d.image().setImgBuf(px.data(), 40, 30, 3, false, QSize(80, 60));
+    QTRY_VERIFY_WITH_TIMEOUT(pixmapIs(d.image(), QSize(40, 30)), 10000);
+    QCOMPARE(QSize(d.image().getShownWidth(), d.image().getShownHeight()), QSize(80, 60));
+
+    d.setFitMode(TarnImageDisplay::FIT_WHOLE, false);
+    QCOMPARE(d.zoom, 300.0 / 80);
+    d.updateImagePosition();
+    QCOMPARE(d.imageRect, QRectF(0, 37.5, 300, 225));
+    QCOMPARE(d.convPtWidget2Image(QPointF(225, 150), false, false), QPointF(60, 30));
+
+    const QImage shot = repaintAndGrab(d);
+    QVERIFY(isRed(shot.pixel(20, 150)));
+    QVERIFY(isRed(shot.pixel(140, 150)));
+    QVERIFY(qBlue(shot.pixel(160, 150)) > 150 && qRed(shot.pixel(160, 150)) < 80);
+    QVERIFY(qBlue(shot.pixel(280, 255)) > 150);
+    QCOMPARE(shot.pixel(150, 20), shot.pixel(150, 280));   // background above and below
+
+    QSignalSpy pixel(&d, &TarnImageDisplay::signalPixelInfo);
+    sendMove(d, QPoint(225, 150));
+    QTRY_VERIFY_WITH_TIMEOUT(!pixel.isEmpty(), 5000);
+    QCOMPARE(pixel.last().at(0).toPoint(), QPoint(60, 30));
+    QCOMPARE(pixel.last().at(1).toUInt(), d.image().getColor(30, 15));
+    QCOMPARE(pixel.last().at(1).toUInt(), 0x0000ffu);
+
+    // A store without a shown size is shown at its own size again.
+    d.image().setImgBuf(px.data(), 40, 30, 3, false);
+    QCOMPARE(QSize(d.image().getShownWidth(), d.image().getShownHeight()), QSize(40, 30));
 }
 
 void TestImageDisplay::destructionWaitsForImageLock()

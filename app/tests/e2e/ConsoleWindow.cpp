@@ -162,7 +162,7 @@ QString ConsoleWindow::status(const QString &label) const
 QSize ConsoleWindow::pictureSize() const
 {
     TarnImageControl &image = win->mainDisplay()->image();
-    return QSize(image.getImgWidth(), image.getImgHeight());
+    return QSize(image.getShownWidth(), image.getShownHeight());
 }
 
 quint64 ConsoleWindow::pictureDigest() const

@@ -77,8 +77,8 @@ public:
     QString status(const QString &label) const;
     int statusRow(const QString &label) const;
 
-    // The picture of the main display: its size and a digest of its
-    // content, and waiting for it to change a number of times.
+    // The picture of the main display: the size it is shown at, a digest of
+    // the stored frame, and waiting for it to change a number of times.
     QSize pictureSize() const;
     quint64 pictureDigest() const;
     bool waitForPictureChanges(int changes, int timeoutMs);
