@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QExposeEvent>
 #include <QPaintEvent>
 #include <QSurfaceFormat>
 #include <QWheelEvent>
@@ -27,9 +28,12 @@ void TarnImageSurface::paintNow()
 {
     if (!isExposed())
         return;
-    update();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(this, &request);
+    // The window's own expose handling marks it dirty and paints and
+    // presents at once. update() would schedule a paint on the platform's
+    // update tick, and pairing it with an immediate paint was measured to
+    // draw every picture twice.
+    QExposeEvent expose(QRegion(QRect(QPoint(0, 0), size())));
+    exposeEvent(&expose);
 }
 
 void TarnImageSurface::initializeGL()

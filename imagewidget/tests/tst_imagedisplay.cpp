@@ -190,6 +190,7 @@ private slots:
     void textShadowOffset();
     void newFrameShownWithoutOtherCall();
     void frameShownAtLargerSize();
+    void eachFramePaintsOnce();
     void destructionWaitsForImageLock();
 };
 
@@ -1002,6 +1003,27 @@ void TestImageDisplay::frameShownAtLargerSize()
     // A store without a shown size is shown at its own size again.
     d.image().setImgBuf(px.data(), 40, 30, 3, false);
     QCOMPARE(QSize(d.image().getShownWidth(), d.image().getShownHeight()), QSize(40, 30));
+}
+
+// A stored frame is drawn once: a second paint of the same picture would
+// double what the live picture costs.
+void TestImageDisplay::eachFramePaintsOnce()
+{
+    Probe d;
+    openWindow(d, 200, 150);
+    QVERIFY(showGrey(d, 64, 48, 0));
+    QTest::qWait(300);
+    const int before = d.paints;
+    constexpr int frames = 20;
+    std::vector<unsigned char> px(64 * 48);
+    for (int n = 1; n <= frames; ++n) {
+        std::fill(px.begin(), px.end(), static_cast<unsigned char>(n * 10));
+        d.image().setImgBuf(px.data(), 64, 48, 1, false);
+        QTest::qWait(60);
+    }
+    QTest::qWait(300);
+    const int paints = d.paints - before;
+    QVERIFY2(paints >= frames / 2 && paints <= frames + 2, qPrintable(QString::number(paints)));
 }
 
 void TestImageDisplay::destructionWaitsForImageLock()
