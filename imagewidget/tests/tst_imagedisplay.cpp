@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QOpenGLWindow>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -132,6 +133,15 @@ void sendWheel(Probe& d, QPoint p, int delta)
     QApplication::sendEvent(&d, &e);
 }
 
+// The native window the display draws into (the only one a test has open).
+QWindow* pictureWindow()
+{
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (qobject_cast<QOpenGLWindow*>(w) && w->isExposed())
+            return w;
+    return nullptr;
+}
+
 bool isYellow(QRgb c) { return qRed(c) > 120 && qGreen(c) > 120 && qBlue(c) < 60; }
 bool isRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 80 && qBlue(c) < 80; }
 bool isGreen(QRgb c) { return qGreen(c) > 150 && qRed(c) < 80 && qBlue(c) < 80; }
@@ -191,6 +201,7 @@ private slots:
     void newFrameShownWithoutOtherCall();
     void frameShownAtLargerSize();
     void eachFramePaintsOnce();
+    void inputOnThePictureWindow();
     void destructionWaitsForImageLock();
 };
 
@@ -1024,6 +1035,52 @@ void TestImageDisplay::eachFramePaintsOnce()
     QTest::qWait(300);
     const int paints = d.paints - before;
     QVERIFY2(paints >= frames / 2 && paints <= frames + 2, qPrintable(QString::number(paints)));
+}
+
+// Input the window system delivers to the picture's own window reaches the
+// display as widget input: a move reports the pixel, two clicks make a
+// point selection, a double click resets the view and selects nothing, the
+// wheel zooms.
+void TestImageDisplay::inputOnThePictureWindow()
+{
+    Probe d;
+    openWindow(d, 640, 480);
+    QVERIFY(showGrey(d, 640, 480, 90));
+    QWindow* surface = pictureWindow();
+    QVERIFY(surface);
+    QCOMPARE(surface->size(), QSize(640, 480));
+    d.setZoom(1);
+    d.updateImagePosition();
+
+    QSignalSpy pixel(&d, &TarnImageDisplay::signalPixelInfo);
+    QTest::mouseMove(surface, QPoint(300, 100));
+    QTRY_VERIFY_WITH_TIMEOUT(!pixel.isEmpty(), 5000);
+    QCOMPARE(pixel.last().at(0).toPoint(), QPoint(300, 100));
+
+    d.setSelMode(TarnImageDisplay::SEL_POINT, Qt::red);
+    for (int n = 0; n < 2; ++n) {
+        QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(300, 100));
+        QTRY_VERIFY_WITH_TIMEOUT(!d.selDelayTimer.isActive(), 5000);
+    }
+    QVERIFY(d.selRectVisible);
+    QVERIFY(d.selIdle);
+    QCOMPARE(d.selRect, QRect(290, 90, 20, 20));
+
+    d.setSelMode(TarnImageDisplay::SEL_NONE, Qt::red);
+    d.setSelMode(TarnImageDisplay::SEL_POINT, Qt::red);
+    d.setZoom(3);
+    d.pan = QPointF(20, 20);
+    QTest::mouseDClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+    QTest::qWait(400);
+    QCOMPARE(d.zoom, 1.0);
+    QCOMPARE(d.pan, QPointF(0, 0));
+    QVERIFY(!d.selRectVisible);
+    QVERIFY(d.selIdle);
+
+    QWheelEvent wheel(QPointF(320, 240), QPointF(surface->mapToGlobal(QPoint(320, 240))), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(surface, &wheel);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(d.zoom - 1.1) < 1e-9, 5000);
 }
 
 void TestImageDisplay::destructionWaitsForImageLock()
