@@ -1,7 +1,6 @@
 #include "SorvikDlg.h"
 #include "ui_SorvikDlg.h"
 
-#include "BilinearResizer.h"
 #include "CameraSession.h"
 #include "CommandCatalogue.h"
 #include "CommandParams.h"
@@ -404,12 +403,7 @@ bool SorvikDlg::sendCmdLineEdit(unsigned short cmd, QLineEdit *edit, double scal
 
 bool SorvikDlg::sendCmdCombo(unsigned short cmd, QComboBox *combo, int base)
 {
-    if (combo->currentIndex() < 0) {
-        // No choice is no value: 0xFFFF would reach the camera as one.
-        session->refuseCommand(cmd, QStringLiteral("nothing selected in %1").arg(combo->objectName()));
-        return false;
-    }
-    return sendCmd(cmd, comboParam(combo->currentIndex(), base));
+    return session->sendChoice(cmd, combo->currentIndex(), base, combo->objectName());
 }
 
 bool SorvikDlg::sendCmdDoubleSpin(unsigned short cmd, QDoubleSpinBox *spin, double scale)

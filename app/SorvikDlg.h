@@ -17,7 +17,6 @@ class QShortcut;
 class QSpinBox;
 class QTimer;
 
-class BilinearResizer;
 class QByteArray;
 enum class DownloadKind;
 class KeepAwake;

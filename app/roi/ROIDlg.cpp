@@ -369,10 +369,7 @@ void ROIDlg::sendField(unsigned short cmd, int row, RoiField field, unsigned sho
     case RoiField::Condition:
     case RoiField::Colormap: {
         const QComboBox *combo = comboBox(row, columnOf(field));
-        if (combo->currentIndex() < 0)
-            m_session->refuseCommand(cmd, QStringLiteral("nothing selected in row %1").arg(row));
-        else
-            m_session->sendCmd(cmd, comboParam(combo->currentIndex(), 0));
+        m_session->sendChoice(cmd, combo->currentIndex(), 0, QStringLiteral("row %1").arg(row));
         break;
     }
     default:

@@ -476,6 +476,15 @@ void CameraSession::refuseCommand(unsigned short cmd, const QString &reason)
                  true);
 }
 
+bool CameraSession::sendChoice(unsigned short cmd, int index, int base, const QString &source)
+{
+    if (index < 0) {
+        refuseCommand(cmd, QStringLiteral("nothing selected in %1").arg(source));
+        return false;
+    }
+    return sendCmd(cmd, comboParam(index, base));
+}
+
 // ---------------------------------------------------------------- downloads
 
 bool CameraSession::isTransferring() const

@@ -88,6 +88,10 @@ public:
     // A command whose value could not be read from its control: logged in
     // red, nothing sent.
     void refuseCommand(unsigned short cmd, const QString &reason);
+    // The choice at `index` of a list whose first entry means `base`; with
+    // nothing chosen (index -1) the command is refused, naming `source`:
+    // no choice is no value, and 0xFFFF would reach the camera as one.
+    bool sendChoice(unsigned short cmd, int index, int base, const QString &source);
 
     // ---- downloads
     bool startDownload(DownloadKind kind, const QByteArray &payload);

@@ -57,9 +57,10 @@ public:
     double apparent(double reported) const;
 
     // An area's alarm threshold from its raw word. The word carries
-    // hundredths of a degree for thresholds of -20.00 … 650.00, which do not
-    // fit 16 bits either way: words from 0xF830 up (-20.00 … -0.01 as two's
-    // complement) count as negative, all others as positive (0 … 635.35).
+    // hundredths of a degree, and neither reading of 16 bits covers the
+    // thresholds the camera takes: words from 0xF830 up (-20.00 … -0.01 as
+    // two's complement) count as negative, all others as positive
+    // (0 … 635.35), so thresholds run from -20.00 to 635.35.
     static double thresholdDegrees(uint16_t raw);
 
     bool areaEnabled(int area) const { return (areaEnable >> area) & 1; }
