@@ -6,6 +6,7 @@
 #include "CamSimProcess.h"
 #include "ConsoleWindow.h"
 #include "ModalAnswerer.h"
+#include "ROIDlg.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -276,6 +278,30 @@ private slots:
         QVERIFY(sim.waitForCommand(0x2302, 97, 10000, events) >= 0);
         for (const CamSimProcess::Command &c : sim.commandsSince(events))
             QVERIFY(c.first != CMD_AGC_MODE);
+
+        // The region dialog's lists take the same path: a row's Apply sends
+        // its other fields and refuses the empty one.
+        cw.button("pushButtonROI")->click();
+        auto *table = cw.window()->findChild<ROIDlg *>()->findChild<QTableWidget *>("tableWidgetROI");
+        QVERIFY(table);
+        qobject_cast<QComboBox *>(table->cellWidget(0, ROIDlg::col_Condition))->setCurrentIndex(-1);
+        const int rowEvents = sim.eventCount();
+        const int rowMark = cw.logMark();
+        qobject_cast<QPushButton *>(table->cellWidget(0, ROIDlg::col_Apply))->click();
+        const int refused = cw.waitForLog(
+            [](const ConsoleWindow::LogLine &l) {
+                return l.text.startsWith(QStringLiteral("sendCmd - 0x"))
+                       && l.text.endsWith(QStringLiteral(" not sent - nothing selected in row 0"));
+            },
+            5000, rowMark);
+        QVERIFY2(refused >= 0, qPrintable(cw.logDump(rowMark)));
+        QVERIFY(cw.log().at(refused).error);
+        cw.window()->sendCmd(0x2302, 98);
+        QVERIFY(sim.waitForCommand(0x2302, 98, 10000, rowEvents) >= 0);
+        const auto sent = sim.commandsSince(rowEvents);
+        QVERIFY(sent.size() > 1);   // the row's other fields went out
+        for (const CamSimProcess::Command &c : sent)
+            QVERIFY2(c.second != 0xFFFF, qPrintable(QString::number(c.first, 16)));
     }
 };
 
