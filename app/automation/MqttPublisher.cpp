@@ -44,24 +44,9 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
     : QObject(parent), m_session(session), m_settings(settings)
 {
     initLibrary();
-    const QByteArray clientId = QStringLiteral("sorvik-console-%1").arg(QCoreApplication::applicationPid()).toUtf8();
-    m_mosq = mosquitto_new(clientId.constData(), true, this);
-    if (!m_mosq) {
-        m_session->log(tr("MQTT - client could not be created"), true);
+    if (!startClient())
         return;
-    }
-    if (!m_settings.user.isEmpty()) {
-        const QByteArray user = m_settings.user.toUtf8();
-        const QByteArray password = m_settings.password.toUtf8();
-        mosquitto_username_pw_set(m_mosq, user.constData(),
-                                  m_settings.password.isEmpty() ? nullptr : password.constData());
-    }
-    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
-    mosquitto_reconnect_delay_set(m_mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, true);
-
-    m_starter = std::thread([this] { startNetwork(); });
-    m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), topicPrefix()), false);
+    m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), m_clientPrefix), false);
 
     connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
     connect(m_session, &CameraSession::linkStateChanged, this, [this] { publishState(false); });
@@ -71,8 +56,58 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
 
 MqttPublisher::~MqttPublisher()
 {
+    stopClient();
+}
+
+QByteArray MqttPublisher::goneState()
+{
+    return stateJson(CameraSession::LinkState::Off, CameraSession::StreamState::Off, QString());
+}
+
+bool MqttPublisher::startClient()
+{
+    const QByteArray clientId = QStringLiteral("sorvik-console-%1").arg(QCoreApplication::applicationPid()).toUtf8();
+    m_mosq = mosquitto_new(clientId.constData(), true, this);
+    if (!m_mosq) {
+        m_session->log(tr("MQTT - client could not be created"), true);
+        return false;
+    }
+    if (!m_settings.user.isEmpty()) {
+        const QByteArray user = m_settings.user.toUtf8();
+        const QByteArray password = m_settings.password.toUtf8();
+        mosquitto_username_pw_set(m_mosq, user.constData(),
+                                  m_settings.password.isEmpty() ? nullptr : password.constData());
+    }
+    // The broker's will for us: should the connection end without our
+    // goodbye (the console crashed, was killed or lost the network), the
+    // broker itself retains the state of a console that is gone. A retained
+    // "live" would otherwise outlast the console for good.
+    m_clientPrefix = topicPrefix();
+    const QByteArray willTopic = (m_clientPrefix + QStringLiteral("/state")).toUtf8();
+    const QByteArray gone = goneState();
+    const int will = mosquitto_will_set(m_mosq, willTopic.constData(), gone.size(), gone.constData(), RETAINED_QOS, true);
+    if (will != MOSQ_ERR_SUCCESS)
+        qCWarning(lcMqtt) << "no will on" << willTopic << ":" << mosquitto_strerror(will);
+    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
+    mosquitto_reconnect_delay_set(m_mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, true);
+
+    m_stopping = false;
+    m_loopStarted = false;
+    m_brokerUp = false;
+    m_lostReported = false;
+    m_lastState.clear();
+    m_starter = std::thread([this] { startNetwork(); });
+    return true;
+}
+
+void MqttPublisher::stopClient()
+{
     if (!m_mosq)
         return;
+    // Our goodbye says what the will would have said; a clean disconnect
+    // makes the broker drop the will.
+    publish(QStringLiteral("state"), goneState(), true);
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);
         m_stopping = true;
@@ -85,6 +120,24 @@ MqttPublisher::~MqttPublisher()
     if (m_loopStarted)
         mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
+    m_brokerUp = false;
+    // Callbacks the old client queued and the GUI thread has not run yet
+    // belong to a connection that is gone.
+    ++m_generation;
+}
+
+bool MqttPublisher::followPrefix()
+{
+    if (!m_mosq || topicPrefix() == m_clientPrefix)
+        return false;
+    // Another camera, another prefix: the old prefix is left saying the
+    // console is gone from it, and the broker is joined again with a will
+    // for the new one (a will is fixed for the life of a connection).
+    stopClient();
+    if (startClient())
+        m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), m_clientPrefix), false);
+    return true;
 }
 
 // On the starter thread: the first connection attempt, repeated with the
@@ -140,20 +193,28 @@ QString MqttPublisher::topicPrefix() const
 void MqttPublisher::onConnect(mosquitto *, void *user, int rc)
 {
     auto *self = static_cast<MqttPublisher *>(user);
+    const int generation = self->m_generation;
     if (rc == 0) {
         self->m_brokerUp = true;
-        QMetaObject::invokeMethod(self, [self] { self->brokerUp(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, generation] { if (generation == self->m_generation) self->brokerUp(); },
+            Qt::QueuedConnection);
     } else {
-        QMetaObject::invokeMethod(self, [self, rc] { self->brokerDown(rc); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, generation, rc] { if (generation == self->m_generation) self->brokerDown(rc); },
+            Qt::QueuedConnection);
     }
 }
 
 void MqttPublisher::onDisconnect(mosquitto *, void *user, int rc)
 {
     auto *self = static_cast<MqttPublisher *>(user);
+    const int generation = self->m_generation;
     self->m_brokerUp = false;
     if (rc != 0)   // 0: our own disconnect on the way out
-        QMetaObject::invokeMethod(self, [self, rc] { self->brokerDown(-rc); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, generation, rc] { if (generation == self->m_generation) self->brokerDown(-rc); },
+            Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- GUI thread
@@ -188,6 +249,7 @@ void MqttPublisher::brokerDown(int rc)
 
 void MqttPublisher::onStatusFrame(const sDataRx &data)
 {
+    followPrefix();
     for (const AlarmEdges::Change &change : m_alarms.update(data.alarmBits))
         publishAlarm(change.area, change.on);
 
@@ -202,14 +264,13 @@ void MqttPublisher::onStatusFrame(const sDataRx &data)
 
 void MqttPublisher::publishState(bool force)
 {
+    if (followPrefix())
+        return;   // the new connection publishes the state once it is up
     const QByteArray state = stateJson(m_session->linkState(), m_session->streamState(), m_session->recordingPath());
-    const QString prefix = topicPrefix();
-    if (!force && state == m_lastState && prefix == m_lastStatePrefix)
+    if (!force && state == m_lastState)
         return;
-    if (publish(QStringLiteral("state"), state, true)) {
+    if (publish(QStringLiteral("state"), state, true))
         m_lastState = state;
-        m_lastStatePrefix = prefix;
-    }
 }
 
 void MqttPublisher::publishAlarm(int area, bool on)
@@ -221,7 +282,7 @@ bool MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, 
 {
     if (!m_mosq || !m_brokerUp)
         return false;   // the retained topics go out again on the next connect
-    const QByteArray topic = (topicPrefix() + QLatin1Char('/') + subtopic).toUtf8();
+    const QByteArray topic = (m_clientPrefix + QLatin1Char('/') + subtopic).toUtf8();
     const int rc = mosquitto_publish(m_mosq, nullptr, topic.constData(), payload.size(), payload.constData(),
                                      retain ? RETAINED_QOS : QOS, retain);
     if (rc != MOSQ_ERR_SUCCESS) {

@@ -27,6 +27,13 @@ struct mosquitto;
 // once, as against a broker that is down). The GUI thread only queues
 // messages, so a broker that is down or slow never holds up the window.
 // After each (re)connect the retained topics are published again.
+//
+// The state topic never outlasts the console: on the way out it is set to
+// the state of a console that is gone (link and stream "off", no
+// recording), and the same message is the connection's will, which the
+// broker publishes should the console vanish without that goodbye. When
+// the prefix moves to another camera, the old prefix gets the goodbye and
+// the broker is joined again with a will for the new one.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -44,6 +51,13 @@ signals:
     void brokerConnectionChanged(bool connected);
 
 private:
+    // The libmosquitto client with its will, and its network start; the
+    // goodbye and the client's end.
+    bool startClient();
+    void stopClient();
+    // Restarts the client when the prefix has moved; true if it did.
+    bool followPrefix();
+    static QByteArray goneState();
     void startNetwork();
     static void onConnect(mosquitto *mosq, void *user, int rc);
     static void onDisconnect(mosquitto *mosq, void *user, int rc);
@@ -65,7 +79,10 @@ private:
     bool m_stopping = false;
     bool m_lostReported = false;
     QByteArray m_lastState;
-    QString m_lastStatePrefix;
+    // The prefix of the current client's messages and will.
+    QString m_clientPrefix;
+    // Counts clients, so that a queued callback of an ended one is dropped.
+    std::atomic<int> m_generation{0};
     AlarmEdges m_alarms;
     QElapsedTimer m_temperatureClock;
 };

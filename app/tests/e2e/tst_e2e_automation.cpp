@@ -7,7 +7,10 @@
 // Snapshot and recording give files; Status and the temperatures carry the
 // frames' values; an area alarm raised in the simulator comes out as the
 // Alarm signal and alarm/<n> 1 then 0; a second console on the bus takes a
-// name of its own; killing the camera changes LinkState.
+// name of its own; killing the camera changes LinkState; a console killed
+// leaves its will, the state of a console that is gone, one that moves to
+// another camera leaves that state under the old prefix, and one that quits
+// publishes it itself.
 #include "CamSimProcess.h"
 #include "CameraSession.h"
 #include "CommandParams.h"
@@ -26,11 +29,15 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
@@ -435,6 +442,107 @@ private slots:
                                                                         QVariant::fromValue(ushort(1))});
         // Refused or failed, but answered: never a hang.
         QVERIFY(reply.type() == QDBusMessage::ReplyMessage || reply.type() == QDBusMessage::ErrorMessage);
+    }
+
+    // A console that vanishes without a goodbye (here: killed) leaves its
+    // will with the broker, which retains the state of a console that is
+    // gone in place of the last state the console published.
+    void vanishedConsoleLeavesItsWill()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString address = QStringLiteral("127.0.0.99");   // no camera there: a prefix of its own
+        {
+            QFile ini(QDir(work.path()).filePath(QStringLiteral("Sorvik.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[General]\nlineEditIP=%1\n").arg(address).toUtf8());
+        }
+        const QString topic = QStringLiteral("sorvik/%1/state").arg(address);
+        MqttSubscription watch;
+        QVERIFY2(watch.start(broker.port(), topic), qPrintable(watch.errorText()));
+
+        QProcess console;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/sorvik-no-bus"));
+        console.setProcessEnvironment(env);
+        console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        console.start(QStringLiteral(SORVIK_BIN), {QStringLiteral("--workdir"), work.path(), QStringLiteral("--frame-size"),
+                                                   QStringLiteral("640x480"), QStringLiteral("--mqtt"), broker.hostPort()});
+        QVERIFY2(console.waitForStarted(30000), qPrintable(console.errorString()));
+        const int own = watch.waitForTopic(topic, 60000);
+        QVERIFY2(own >= 0, qPrintable(watch.dump()));
+        // With no camera the console publishes its state once; whatever
+        // comes after the kill is the broker's.
+        QTest::qWait(500);
+        const int mark = watch.count();
+        console.kill();
+        QVERIFY(console.waitForFinished(10000));
+        const int will = watch.waitForTopic(topic, 30000, mark);
+        QVERIFY2(will >= 0, qPrintable(watch.dump()));
+        const QJsonObject gone = stateMessage(watch.messages().at(will));
+        QCOMPARE(gone.value("link").toString(), QStringLiteral("Off"));
+        QCOMPARE(gone.value("stream").toString(), QStringLiteral("Off"));
+        QCOMPARE(gone.value("recording").toString(), QString());
+
+        // Retained: a subscriber that comes later is told the same.
+        MqttSubscription later;
+        QVERIFY2(later.start(broker.port(), topic), qPrintable(later.errorText()));
+        const int retained = later.waitForTopic(topic, 10000);
+        QVERIFY2(retained >= 0, qPrintable(later.dump()));
+        QCOMPARE(later.messages().at(retained).second, watch.messages().at(will).second);
+    }
+
+    // Connected to another camera, the console publishes under that
+    // camera's prefix, and the old prefix, which said the link was lost, is
+    // left saying the console is gone from it.
+    void prefixFollowsAnotherCamera()
+    {
+        CamSimProcess other;
+        CAMSIM_START_OR_SKIP(other);
+        const QString otherPrefix = QStringLiteral("sorvik/") + other.address();
+        MqttSubscription watch;
+        QVERIFY2(watch.start(broker.port(), otherPrefix + QStringLiteral("/state")), qPrintable(watch.errorText()));
+        const int mark = mqtt.count();
+        const int logMark = cw->logMark();
+        cw->setCamera(other.address(), other.controlPort());
+        const QDBusMessage reply = call(QStringLiteral("Connect"));
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage() + cw->logDump(logMark)));
+
+        const int gone = mqtt.waitFor(
+            [&](const MqttSubscription::Message &m) {
+                const QJsonObject state = stateMessage(m);
+                return m.first == stateTopic() && state.value("link").toString() == "Off"
+                       && state.value("stream").toString() == "Off";
+            },
+            20000, mark);
+        QVERIFY2(gone >= 0, qPrintable(mqtt.dump(mark)));
+        const int live = watch.waitFor(
+            [&](const MqttSubscription::Message &m) { return stateMessage(m).value("link").toString() == "Live"; },
+            30000);
+        QVERIFY2(live >= 0, qPrintable(watch.dump()));
+        QCOMPARE(automation->mqtt()->topicPrefix(), otherPrefix);
+        QVERIFY(cw->findLog(QStringLiteral("MQTT - publishing to %1 under %2").arg(broker.hostPort(), otherPrefix),
+                            logMark)
+                >= 0);
+        prefix = otherPrefix;
+    }
+
+    // A console that quits says goodbye itself: its state topic is left
+    // saying the console is gone.
+    void quittingConsoleSaysGoodbye()
+    {
+        MqttSubscription watch;
+        QVERIFY2(watch.start(broker.port(), stateTopic()), qPrintable(watch.errorText()));
+        QVERIFY(watch.waitForTopic(stateTopic(), 10000) >= 0);   // the retained state first
+        const int mark = watch.count();
+        automation.reset();
+        const int at = watch.waitFor(
+            [&](const MqttSubscription::Message &m) {
+                const QJsonObject state = stateMessage(m);
+                return state.value("link").toString() == "Off" && state.value("stream").toString() == "Off";
+            },
+            10000, mark);
+        QVERIFY2(at >= 0, qPrintable(watch.dump(mark)));
     }
 };
 
