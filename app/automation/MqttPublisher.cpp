@@ -46,7 +46,6 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
     initLibrary();
     if (!startClient())
         return;
-    m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), m_clientPrefix), false);
 
     connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
     connect(m_session, &CameraSession::linkStateChanged, this, [this] { publishState(false); });
@@ -98,6 +97,7 @@ bool MqttPublisher::startClient()
     m_lostReported = false;
     m_lastState.clear();
     m_starter = std::thread([this] { startNetwork(); });
+    m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), m_clientPrefix), false);
     return true;
 }
 
@@ -135,8 +135,7 @@ bool MqttPublisher::followPrefix()
     // console is gone from it, and the broker is joined again with a will
     // for the new one (a will is fixed for the life of a connection).
     stopClient();
-    if (startClient())
-        m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), m_clientPrefix), false);
+    startClient();
     return true;
 }
 

@@ -265,18 +265,10 @@ def run_console(args, display, xpid, address, build):
         xdo("mousemove", str(lx + args.anonymous[0]), str(ly + args.anonymous[1]))
         xdo("click", "1")
         xdo("mousemove", "1900", "1190")           # out of the picture: no pixel read-out
-        corner = locate_picture(display, timeout=60)
-        time.sleep(args.warmup)
-        res.update(measure(args, proc.pid, xpid, display, corner))
-        res["corner"] = corner
+        res.update(measure_picture(args, proc.pid, xpid, display, timeout=60))
         return res
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -288,18 +280,27 @@ def run_ffplay(args, display, xpid, url):
            "-noborder", url]
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        corner = locate_picture(display)
-        time.sleep(args.warmup)
-        res = measure(args, proc.pid, xpid, display, corner)
-        res["corner"] = corner
-        return res
+        return measure_picture(args, proc.pid, xpid, display)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
+
+
+def stop(proc):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def measure_picture(args, pid, xpid, display, timeout=30):
+    """Finds the player's picture, lets it settle, then measures it."""
+    corner = locate_picture(display, timeout=timeout)
+    time.sleep(args.warmup)
+    res = measure(args, pid, xpid, display, corner)
+    res["corner"] = corner
+    return res
 
 
 def measure(args, pid, xpid, display, corner):

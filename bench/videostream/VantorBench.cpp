@@ -7,13 +7,13 @@
 //   vantor-bench [--camsim PATH] [--seconds N] [--starts N] [--width W --height H]
 //   vantor-bench --url rtsp://...    (any source; no latency without stamps)
 
+#include "BenchSupport.h"
 #include "Vantor.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <sys/resource.h>
@@ -91,33 +91,16 @@ double cpuSeconds()
         + usage.ru_stime.tv_usec / 1e6;
 }
 
-double percentile(std::vector<qint64> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(fraction * (values.size() - 1) + 0.5));
-    return double(values[index]);
-}
-
-QString argument(const QStringList& args, const QString& name, const QString& fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
-}
-
 } // namespace
+
+using BenchSupport::argument;
+using BenchSupport::percentile;
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-#ifdef SORVIK_CAMSIM
-    const QString defaultCamsim = QStringLiteral(SORVIK_CAMSIM);
-#else
-    const QString defaultCamsim;
-#endif
-    const QString camsim = argument(args, QStringLiteral("--camsim"), defaultCamsim);
+    const QString camsim = argument(args, QStringLiteral("--camsim"), BenchSupport::defaultCamsim());
     QString url = argument(args, QStringLiteral("--url"), QString());
     const int seconds = argument(args, QStringLiteral("--seconds"), QStringLiteral("10")).toInt();
     const int starts = argument(args, QStringLiteral("--starts"), QStringLiteral("5")).toInt();
@@ -137,16 +120,7 @@ int main(int argc, char** argv)
                                  QStringLiteral("--width"), width, QStringLiteral("--height"),
                                  height, QStringLiteral("--fps"), QStringLiteral("30"),
                                  QStringLiteral("--stamp-time")});
-        const QRegularExpression ready(QStringLiteral("ready (rtsp://\\S+)"));
-        QElapsedTimer wait;
-        wait.start();
-        while (url.isEmpty() && wait.elapsed() < 30000 && simulator.waitForReadyRead(1000)) {
-            while (simulator.canReadLine()) {
-                const auto match = ready.match(QString::fromUtf8(simulator.readLine()));
-                if (match.hasMatch())
-                    url = match.captured(1);
-            }
-        }
+        url = BenchSupport::waitUntilReady(simulator, 30000);
         if (url.isEmpty()) {
             std::fprintf(stderr, "the camera simulator did not become ready\n");
             return 2;

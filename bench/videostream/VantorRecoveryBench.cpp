@@ -12,13 +12,13 @@
 //   vantor-recovery-bench [--camsim PATH] [--restarts N] [--records N]
 //                         [--slow-kbyte-per-s K] [--slow-seconds S]
 
+#include "BenchSupport.h"
 #include "Vantor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -60,21 +60,6 @@ struct Sink
     }
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(fraction * (values.size() - 1) + 0.5));
-    return values[index];
-}
-
-QString argument(const QStringList& args, const QString& name, const QString& fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : fallback;
-}
-
 // The simulator on a fixed port, so it can be restarted where the grabber
 // looks for it.
 class Camera
@@ -89,14 +74,7 @@ public:
         m_process.start(m_program, {QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                                     QStringLiteral("--rtsp-port"), QString::number(m_port),
                                     QStringLiteral("--control-port"), QStringLiteral("0")});
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 30000 && m_process.waitForReadyRead(1000)) {
-            while (m_process.canReadLine())
-                if (m_process.readLine().contains("sorvik-camsim ready"))
-                    return true;
-        }
-        return false;
+        return !BenchSupport::waitUntilReady(m_process, 30000).isEmpty();
     }
     void kill()
     {
@@ -130,16 +108,14 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 
 } // namespace
 
+using BenchSupport::argument;
+using BenchSupport::percentile;
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-#ifdef SORVIK_CAMSIM
-    const QString defaultCamsim = QStringLiteral(SORVIK_CAMSIM);
-#else
-    const QString defaultCamsim;
-#endif
-    const QString camsim = argument(args, QStringLiteral("--camsim"), defaultCamsim);
+    const QString camsim = argument(args, QStringLiteral("--camsim"), BenchSupport::defaultCamsim());
     const int restarts = argument(args, QStringLiteral("--restarts"), QStringLiteral("5")).toInt();
     const int records = argument(args, QStringLiteral("--records"), QStringLiteral("5")).toInt();
     const int slowRate = argument(args, QStringLiteral("--slow-kbyte-per-s"), QStringLiteral("100")).toInt();
