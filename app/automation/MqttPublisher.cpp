@@ -248,7 +248,8 @@ void MqttPublisher::brokerDown(int rc)
 
 void MqttPublisher::onStatusFrame(const sDataRx &data)
 {
-    followPrefix();
+    // The prefix is followed on state changes alone: a Connect, the only
+    // thing that moves it, always changes the link state too.
     for (const AlarmEdges::Change &change : m_alarms.update(data.alarmBits))
         publishAlarm(change.area, change.on);
 
