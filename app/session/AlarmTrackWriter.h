@@ -1,0 +1,96 @@
+#pragma once
+
+#include "AlarmTrackFile.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct sDataRx;
+
+// Keeps the last seconds of status frames (their 26 temperatures and alarm
+// bits, stamped on arrival) and writes an alarm clip's temperature track
+// from them on a thread of its own, so neither the link's thread nor the
+// window ever waits for the disk.
+//
+// The ring holds as many seconds as the video's pre-event ring and some
+// more; a track starts with the frames that arrived from the clip's first
+// video packet on (the clip's origin), goes on with every frame as it
+// arrives, and ends with the frames that arrived before its stop. Every
+// batch of lines is handed to the file at once: a track cut short by a crash
+// keeps every line up to its last.
+//
+// Times are std::chrono::steady_clock nanoseconds, the grabber's clock.
+class AlarmTrackWriter
+{
+public:
+    // Called on the writer's thread when a track cannot be written: its
+    // path and the system's text. Once per track.
+    using ErrorHandler = std::function<void(const QString &path, const QString &error)>;
+
+    explicit AlarmTrackWriter(ErrorHandler onError = ErrorHandler());
+    ~AlarmTrackWriter();   // finishes the open track, joins the thread
+    AlarmTrackWriter(const AlarmTrackWriter &) = delete;
+    AlarmTrackWriter &operator=(const AlarmTrackWriter &) = delete;
+
+    // How far back the ring reaches (seconds, at least one).
+    void setRingSeconds(double seconds);
+
+    // One status frame; any thread (the control link's, as it arrives).
+    void addStatus(const sDataRx &data, qint64 arrivedNs, qint64 clockMs);
+
+    // A new track (an open one is finished first). Its lines wait for the
+    // origin: the arrival of the clip's first video packet and that packet's
+    // time on the clip's presentation clock.
+    void start(const QString &path, const AlarmTrackFile::Header &header);
+    void setOrigin(qint64 firstPacketNs, double firstPacketSeconds);
+    // Ends the track with the frames that arrived before `endNs`. Returns at
+    // once; the writer finishes the file.
+    void stop(qint64 endNs);
+    // Waits until the writer has written and closed everything asked of it
+    // (tests; the destructor does it too).
+    void flush();
+
+    bool writing() const;
+    QString path() const;
+    int ringSize() const;
+
+private:
+    struct Entry
+    {
+        qint64 arrivedNs = 0;
+        qint64 clockMs = 0;
+        std::array<qint16, AlarmTrackFile::ValueCount> tenths{};
+        quint16 alarms = 0;
+    };
+
+    void run();
+    void trimLocked();
+    bool workLocked() const;   // something for the writer to do
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    ErrorHandler m_onError;
+    std::deque<Entry> m_ring;
+    qint64 m_ringNs = 0;
+
+    // The track asked for (guarded by m_mutex).
+    bool m_quit = false;
+    bool m_open = false;           // a track is asked for and not yet finished
+    bool m_pendingStart = false;   // the writer has not opened it yet
+    QString m_path;
+    AlarmTrackFile::Header m_header;
+    bool m_originKnown = false;
+    qint64 m_originNs = 0;
+    double m_originSeconds = 0.0;
+    qint64 m_endNs = -1;           // stop asked for: frames before this
+    qint64 m_writtenNs = -1;       // newest frame written
+    bool m_busy = false;           // the writer is between taking work and finishing it
+
+    std::thread m_thread;
+};
