@@ -179,6 +179,15 @@ FileSummary readBack(const QString& path)
     return summary;
 }
 
+// Counts the writer's ends by itself.
+std::function<void(const RecordWriter::Event&)> countEnds(std::atomic<int>& ends)
+{
+    return [&ends](const RecordWriter::Event& event) {
+        if (event.kind == RecordWriter::Event::Kind::Ended)
+            ++ends;
+    };
+}
+
 } // namespace
 
 class Mp4RecorderTest : public QObject
@@ -451,7 +460,7 @@ void Mp4RecorderTest::writerThreadWritesTheStream()
     const QString path = m_dir.filePath(QStringLiteral("through the writer.mp4"));
     std::atomic<int> ends{0};
     RecordWriter writer;
-    writer.setEndHandler([&ends] { ++ends; });
+    writer.setObserver(countEnds(ends));
     QVERIFY(writer.open(path.toStdString()));
     for (AVPacket* packet : clip.packets)
         QVERIFY(writer.push(packet, clip.stream));
@@ -486,7 +495,7 @@ void Mp4RecorderTest::writerThatFallsBehindEndsAsDiskTooSlow()
     limits.packets = 8;
     std::atomic<int> ends{0};
     RecordWriter writer(limits);
-    writer.setEndHandler([&ends] { ++ends; });
+    writer.setObserver(countEnds(ends));
     QVERIFY(writer.open(path.toStdString()));
     // Never reading the pipe, push as much as fills it many times over; a
     // push that waited for the disk would never come back.
@@ -546,7 +555,7 @@ void Mp4RecorderTest::writerReportsAWriteError()
     QVERIFY(encode(clip, 3 * Gop, 0));
     std::atomic<int> ends{0};
     RecordWriter writer;
-    writer.setEndHandler([&ends] { ++ends; });
+    writer.setObserver(countEnds(ends));
     QVERIFY(writer.open("/dev/full"));
     for (AVPacket* packet : clip.packets)
         writer.push(packet, clip.stream);

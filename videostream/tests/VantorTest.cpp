@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -791,8 +792,18 @@ void VantorTest::recordStateIsTold()
     QVERIFY(running.recording);
     QVERIFY(running.bytesWritten > 0);
     QVERIFY(running.queuedPackets >= 0 && running.queuedPackets < 30);
+    // Once the first key frame is in the file, its arrival anchors the file's
+    // time on the monotonic clock: told, while recording.
+    QVERIFY(running.anchorSteadyNs > 0);
+    QCOMPARE(running.anchorFileSeconds, 0.0);
+    QVERIFY(running.anchorSteadyNs <= std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
     QVERIFY(grabber.recordStop());
-    QTRY_COMPARE_WITH_TIMEOUT(int(told.records().size()), 2, 5000);
+    // Start, anchor, stop: nothing else.
+    QTRY_COMPARE_WITH_TIMEOUT(int(told.records().size()), 3, 5000);
+    QVERIFY(told.records()[1].recording);
+    QCOMPARE(told.records()[1].anchorSteadyNs, running.anchorSteadyNs);
     const VantorRecordState stopped = told.records().back();
     QVERIFY(!stopped.recording);
     QCOMPARE(int(stopped.ended), int(VantorRecordEnd::None));
