@@ -390,22 +390,24 @@ bool StreamContext::Private::startTrack(Track& track, const std::string& path, b
         double anchorSeconds = 0.0;
         if (fromRing && ring.enabled() && !ring.hasKeyFrame()) {
             emptied = true; // by a reconnection meanwhile: nothing to start from
-        } else if (fromRing && ring.enabled()) {
-            std::vector<StreamPacket> before = ring.contents();
-            const AVPacket* key = before.front().packet();
-            anchorNs = before.front().arrivalNs();
-            if (key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE && key->pts > key->dts)
-                anchorSeconds = double(key->pts - key->dts)
-                                * av_q2d(before.front().parameters()->source().timeBase);
-            qCDebug(lcVideo) << what << "starts with" << before.size() << "packets,"
-                             << ring.seconds() << "s from the pre-event ring";
+        } else {
+            std::vector<StreamPacket> before;
+            if (fromRing && ring.enabled()) {
+                before = ring.contents();
+                const AVPacket* key = before.front().packet();
+                anchorNs = before.front().arrivalNs();
+                if (key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE && key->pts > key->dts)
+                    anchorSeconds = double(key->pts - key->dts)
+                                    * av_q2d(before.front().parameters()->source().timeBase);
+                qCDebug(lcVideo) << what << "starts with" << before.size() << "packets,"
+                                 << ring.seconds() << "s from the pre-event ring";
+            }
+            // The new file is the track's before its writer can tell anything.
+            shared.startTrack(track.kind, generation, path, anchorNs, anchorSeconds);
             next->preload(before);
-        }
-        if (!emptied) {
             previous.swap(track.writer);
             track.writer = std::move(next);
             track.generation = generation;
-            shared.startTrack(track.kind, generation, path, anchorNs, anchorSeconds);
         }
     }
     if (emptied) {
