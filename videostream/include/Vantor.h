@@ -7,6 +7,8 @@
 
 #include "vantor_export.h"
 
+#include <memory>
+
 // A picture of width x height pixels, 3 bytes each (R, G, B), rows of exactly
 // width * 3 bytes, first row first. The buffer is only lent for the call. The
 // callback runs on the grabber's own thread; init and destroy wait for a call
@@ -46,6 +48,7 @@ enum class VantorRecordEnd
     NoKeyFrame          // no key frame arrived to start the file
 };
 
+// A recording's (or an alarm clip's) state.
 struct VantorRecordState
 {
     bool recording = false;
@@ -55,13 +58,34 @@ struct VantorRecordState
     int queuedPackets = 0;         // waiting for the writer thread now
     VantorRecordEnd ended = VantorRecordEnd::None;
     char reason[256] = {};         // ended: the reason in words
+    // Where the file's time meets the machine's monotonic clock
+    // (std::chrono::steady_clock, in nanoseconds): the packet presented at
+    // anchorFileSeconds in the file arrived from the camera at
+    // anchorSteadyNs. A picture or a status frame that arrived at time t is
+    // therefore at anchorFileSeconds + (t - anchorSteadyNs) / 1e9 in the
+    // file. The anchor is the file's first packet (0 s, the oldest key frame
+    // of a clip); after a reconnection the file goes on after its last
+    // picture and the anchor moves to the first packet after the gap (told
+    // as a change). anchorSteadyNs is 0 until the first packet is known.
+    long long anchorSteadyNs = 0;
+    double anchorFileSeconds = 0.0;
+};
+
+// What the pre-event ring holds now.
+struct VantorPreEvent
+{
+    double seconds = 0.0;          // stream time from its oldest key frame to its newest packet
+    long long bytes = 0;           // memory held by its packets
+    int packets = 0;
 };
 
 // Told of changes without polling. Both functions are called on the
 // grabber's receive thread (the thread that runs the frame callback, never
 // at the same time as it), once per change of state: not per retry, and not
 // for bytes or seconds written (ask recordState for those). A recording's
-// start and stop by the program are reported too, shortly after the call.
+// start and stop by the program are reported too, shortly after the call;
+// a recording that ends by itself is reported as soon as the end is decided,
+// while the writer may still be writing out what it holds.
 // They must return quickly (the pictures wait meanwhile) and must not call
 // init, destroy, setListener, recordStart or recordStop of this grabber,
 // which wait for that thread; hand the news to another thread instead.
@@ -71,6 +95,9 @@ public:
     virtual ~VantorListener();
     virtual void streamStateChanged(const VantorStreamState& state) = 0;
     virtual void recordStateChanged(const VantorRecordState& state) = 0;
+    // The alarm clip's state (clipStart, clipStop, an end by itself, a new
+    // anchor); the same rules. Does nothing unless overridden.
+    virtual void clipStateChanged(const VantorRecordState& state);
 };
 
 struct StreamContext;
@@ -89,21 +116,48 @@ public:
     // recordPath the stream is recorded into that file as well.
     bool init(const char* url, void* user, FrameCallback callback, int networkCaching,
               const char* recordPath);
-    // Stops the stream (no callback runs afterwards) and forgets the location;
-    // waits for every recording's file to be closed. Always true.
+    // Stops the stream (no callback runs afterwards) and forgets the location.
+    // Gives the recording and the clip a second to close their files; a
+    // writer behind a slower disk finishes its file in the background. Always
+    // true.
     bool destroy();
     // Copies the stream into the MP4 file `path` from the next key frame on;
     // an earlier recording is finalised first. The file is fragmented MP4
     // (a fragment per key frame) written by a thread of its own: cut short
     // by a crash it plays up to its last complete fragment, and a slow disk
     // never holds up the pictures (the recording ends with DiskTooSlow when
-    // the writer falls too far behind).
+    // the writer falls too far behind; what it holds is still written out).
+    // False when no picture is arriving on the stream now (never connected,
+    // refused, lost), or the file cannot be created.
     bool recordStart(const char* path);
     // Finalises the current recording; the live stream keeps running. Waits
     // at most a second for the writer thread to write what it holds and
     // close the file; on a slower disk the writer finishes the file in the
-    // background (destroy and the next init wait for it).
+    // background. Afterwards recordState() tells whether the recording had
+    // ended by itself before the stop (ended is then not None): that end is
+    // what happened to the file, not the stop.
     bool recordStop();
+
+    // Pre-event ring: the stream's encoded packets as received (no decoding,
+    // no re-encoding) for the last `seconds` of stream time counted from a
+    // key frame (the ring starts at the newest key frame at least that old),
+    // holding at most `maxBytes`; what falls out goes whole key-frame
+    // groups at a time. seconds <= 0 switches it off (no ring, no cost).
+    // Kept across init; a reconnection or a new picture size empties it.
+    void setPreEventBuffer(double seconds, long long maxBytes);
+    VantorPreEvent preEventBuffer() const;
+    // Starts an alarm clip into `path`: fragmented MP4 written by a thread
+    // of its own, with the same end reasons as recordings, beginning with
+    // the oldest key frame in the ring, then live. Independent of a
+    // recording running at the same time; an earlier clip is finalised
+    // first. With the ring off it starts at the next key frame. False: no
+    // stream, no picture on it now, no key frame in the ring, or the file
+    // cannot be created.
+    bool clipStart(const char* path);
+    // Finalises the clip, waiting at most a second (as recordStop).
+    bool clipStop();
+    // Like recordState, for the clip.
+    VantorRecordState clipState() const;
 
     // The listener told of state changes from the next change on; null for
     // none. Waits for a call to the previous listener in progress, so the
@@ -121,11 +175,11 @@ public:
     char recordPath[512];        // current recording; empty when not recording
 
     // The grabber's own: its states and listener, shared with the running
-    // stream and kept across streams.
+    // stream and with writers still closing their files, kept across streams.
     struct Shared;
 
 private:
-    Shared* shared;
+    std::shared_ptr<Shared> shared;
 
     Vantor(const Vantor&) = delete;
     Vantor& operator=(const Vantor&) = delete;

@@ -94,6 +94,9 @@ bool Mp4Recorder::open(const std::string& path)
     m_lastDuration = 0;
     m_rebase = true;
     m_waitFirstUs = INT64_MIN;
+    m_anchorArrivalNs = 0;
+    m_anchorSeconds = 0.0;
+    m_anchorSerial = 0;
     m_end = End::None;
     m_endText.clear();
     qCDebug(lcVideo) << "recording into" << QString::fromStdString(path);
@@ -150,17 +153,17 @@ double Mp4Recorder::secondsWritten() const
     return double(m_lastDts + std::max<int64_t>(0, m_lastDuration) - m_firstDts) * av_q2d(base);
 }
 
-void Mp4Recorder::write(const AVPacket* packet, const AVStream* source)
+void Mp4Recorder::write(const AVPacket* packet, const AVStream* source, int64_t arrivalNs)
 {
     RecordSource described;
     described.parameters = source->codecpar;
     described.timeBase = source->time_base;
     described.averageRate = source->avg_frame_rate;
     described.realRate = source->r_frame_rate;
-    write(packet, described);
+    write(packet, described, arrivalNs);
 }
 
-void Mp4Recorder::write(const AVPacket* packet, const RecordSource& source)
+void Mp4Recorder::write(const AVPacket* packet, const RecordSource& source, int64_t arrivalNs)
 {
     if (!m_output)
         return;
@@ -211,12 +214,14 @@ void Mp4Recorder::write(const AVPacket* packet, const RecordSource& source)
         // No time stamp at all: one picture after the last.
         copy->dts = copy->pts = m_lastDts == INT64_MIN ? 0 : m_lastDts + std::max<int64_t>(1, m_lastDuration);
     }
+    bool anchorHere = false;
     if (m_rebase) {
         // The file (or the continuation after a reconnection) starts right
         // after the last picture written.
         const int64_t next = m_lastDts == INT64_MIN ? 0 : m_lastDts + std::max<int64_t>(1, m_lastDuration);
         m_offset = next - copy->dts;
         m_rebase = false;
+        anchorHere = true;
     }
     copy->dts += m_offset;
     copy->pts += m_offset;
@@ -227,6 +232,11 @@ void Mp4Recorder::write(const AVPacket* packet, const RecordSource& source)
     }
     if (copy->pts < copy->dts)
         copy->pts = copy->dts;
+    if (anchorHere && arrivalNs > 0) {
+        m_anchorArrivalNs = arrivalNs;
+        m_anchorSeconds = double(copy->pts) * av_q2d(out->time_base);
+        ++m_anchorSerial;
+    }
     if (m_lastDts != INT64_MIN)
         m_lastDuration = copy->dts - m_lastDts;
     m_lastDts = copy->dts;

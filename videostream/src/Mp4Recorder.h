@@ -53,8 +53,10 @@ public:
     // the first key frame, and H.264 packets without a picture, are dropped.
     // A stream of another size, a write error or a missing key frame ends the
     // file (end() says which).
-    void write(const AVPacket* packet, const RecordSource& source);
-    void write(const AVPacket* packet, const AVStream* source);
+    // `arrivalNs`: when the packet arrived (steady clock), for the anchor;
+    // 0 when unknown.
+    void write(const AVPacket* packet, const RecordSource& source, int64_t arrivalNs = 0);
+    void write(const AVPacket* packet, const AVStream* source, int64_t arrivalNs = 0);
     // The received stream starts anew (reconnection): wait for a key frame and
     // continue the file's timeline after its last picture.
     void restartTimeline();
@@ -72,6 +74,14 @@ public:
     // The end in words ("picture size changed", the system's error text...).
     const std::string& endText() const { return m_endText; }
     const std::string& openError() const { return m_openError; }
+
+    // Where the file's time meets the arrival clock: the first packet of the
+    // file, and again the first after each restartTimeline(), arrived at
+    // anchorArrivalNs() and is presented at anchorSeconds() in the file.
+    // anchorSerial() counts the anchors set (0: none yet).
+    int64_t anchorArrivalNs() const { return m_anchorArrivalNs; }
+    double anchorSeconds() const { return m_anchorSeconds; }
+    int anchorSerial() const { return m_anchorSerial; }
 
 private:
     Mp4Recorder(const Mp4Recorder&) = delete;
@@ -94,6 +104,9 @@ private:
     int64_t m_lastDuration = 0;
     bool m_rebase = true;      // next key frame sets m_offset
     int64_t m_waitFirstUs = INT64_MIN; // stream time of the first packet dropped while waiting
+    int64_t m_anchorArrivalNs = 0;
+    double m_anchorSeconds = 0.0;
+    int m_anchorSerial = 0;
     End m_end = End::None;
     std::string m_endText;
     std::string m_openError;

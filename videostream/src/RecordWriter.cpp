@@ -8,39 +8,7 @@ extern "C" {
 }
 
 #include <chrono>
-#include <cstring>
 #include <system_error>
-
-struct RecordWriter::Parameters
-{
-    Parameters() : parameters(avcodec_parameters_alloc()) {}
-    ~Parameters() { avcodec_parameters_free(&parameters); }
-    Parameters(const Parameters&) = delete;
-    Parameters& operator=(const Parameters&) = delete;
-
-    // True when `source` still has these parameters (what the file's header
-    // and its size check read).
-    bool matches(const AVStream* source) const
-    {
-        const AVCodecParameters* other = source->codecpar;
-        return parameters->codec_id == other->codec_id && parameters->width == other->width
-               && parameters->height == other->height
-               && parameters->extradata_size == other->extradata_size
-               && (other->extradata_size == 0
-                   || std::memcmp(parameters->extradata, other->extradata,
-                                  size_t(other->extradata_size)) == 0)
-               && av_cmp_q(source_.timeBase, source->time_base) == 0;
-    }
-
-    AVCodecParameters* parameters;
-    RecordSource source_;
-};
-
-struct RecordWriter::Item
-{
-    AVPacket* packet = nullptr;   // owned; null: the timeline restarts here
-    std::shared_ptr<Parameters> parameters;
-};
 
 RecordWriter::RecordWriter() : m_limits(Limits()) {}
 
@@ -49,6 +17,12 @@ RecordWriter::RecordWriter(Limits limits) : m_limits(limits) {}
 RecordWriter::~RecordWriter()
 {
     finish();
+}
+
+void RecordWriter::tell(const Event& event) const
+{
+    if (m_observer)
+        m_observer(event);
 }
 
 bool RecordWriter::open(const std::string& path)
@@ -71,51 +45,80 @@ bool RecordWriter::open(const std::string& path)
     return true;
 }
 
-bool RecordWriter::push(const AVPacket* packet, const AVStream* source)
+void RecordWriter::preload(const std::vector<StreamPacket>& packets)
 {
-    if (!m_thread.joinable() || m_ended.load())
-        return false;
-    if (!m_parameters || !m_parameters->matches(source)) {
-        auto next = std::make_shared<Parameters>();
-        if (!next->parameters || avcodec_parameters_copy(next->parameters, source->codecpar) < 0)
-            return true; // out of memory: this packet is lost, the next may do
-        next->source_.parameters = next->parameters;
-        next->source_.timeBase = source->time_base;
-        next->source_.averageRate = source->avg_frame_rate;
-        next->source_.realRate = source->r_frame_rate;
-        m_parameters = std::move(next);
-    }
-    AVPacket* copy = av_packet_clone(packet);
-    if (!copy)
-        return true;
+    if (!m_thread.joinable() || packets.empty())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_end != End::None || m_closing) {
-            av_packet_free(&copy);
-            return false;
+        for (const StreamPacket& packet : packets) {
+            if (packet.isNull())
+                continue;
+            const size_t bytes = size_t(std::max(0, packet.size()));
+            m_queue.push_back(Item{packet});
+            m_queuedBytes += bytes;
+            m_limits.bytes += bytes;
+            ++m_limits.packets;
         }
-        const size_t bytes = size_t(std::max(0, copy->size));
+        m_peak = std::max(m_peak, int(m_queue.size()));
+    }
+    m_wake.notify_one();
+}
+
+bool RecordWriter::push(const AVPacket* packet, const AVStream* source)
+{
+    if (!m_parameters || !m_parameters->matches(source)) {
+        auto next = StreamParameters::of(source);
+        if (!next)
+            return !ended(); // out of memory: this packet is lost, the next may do
+        m_parameters = std::move(next);
+    }
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    return push(StreamPacket(packet, m_parameters, now));
+}
+
+bool RecordWriter::push(const StreamPacket& packet)
+{
+    if (!m_thread.joinable())
+        return false;
+    if (packet.isNull())
+        return !ended(); // out of memory: this packet is lost, the next may do
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_end != End::None || m_closing)
+            return false;
+        const size_t bytes = size_t(std::max(0, packet.size()));
         if (int(m_queue.size()) >= m_limits.packets || m_queuedBytes + bytes > m_limits.bytes) {
             // The writer has fallen behind by the whole queue: the disk
-            // cannot keep up. Drop what waits and let the writer close.
+            // cannot keep up. The recording ends here; what is queued is
+            // still written out before the file is closed.
             qCWarning(lcVideo) << "recording: writer" << m_queue.size() << "packets,"
                                << m_queuedBytes << "bytes behind; disk too slow, ending"
-                               << QString::fromStdString(m_path);
+                               << QString::fromStdString(m_path)
+                               << "after writing out what it holds";
             m_end = End::DiskTooSlow;
             m_endText = "disk too slow";
-            for (Item& item : m_queue)
-                av_packet_free(&item.packet);
-            m_queue.clear();
-            m_queuedBytes = 0;
-            av_packet_free(&copy);
+            m_ended = true;
+            overflow = true;
         } else {
-            m_queue.push_back(Item{copy, m_parameters});
+            m_queue.push_back(Item{packet});
             m_queuedBytes += bytes;
             m_peak = std::max(m_peak, int(m_queue.size()));
         }
     }
     m_wake.notify_one();
-    return m_end == End::None;
+    if (overflow) {
+        Event event;
+        event.kind = Event::Kind::Ended;
+        event.end = End::DiskTooSlow;
+        event.text = "disk too slow";
+        tell(event);
+        return false;
+    }
+    return true;
 }
 
 void RecordWriter::restartTimeline()
@@ -126,20 +129,28 @@ void RecordWriter::restartTimeline()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_end != End::None || m_closing)
             return;
-        m_queue.push_back(Item{nullptr, nullptr});
+        m_queue.push_back(Item{});
     }
     m_wake.notify_one();
+}
+
+RecordWriter::End RecordWriter::stop()
+{
+    End before;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closing = true;
+        before = m_end;
+    }
+    m_wake.notify_one();
+    return before;
 }
 
 void RecordWriter::finish()
 {
     if (!m_thread.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closing = true;
-    }
-    m_wake.notify_one();
+    stop();
     m_thread.join();
 }
 
@@ -147,10 +158,9 @@ bool RecordWriter::finishWithin(int milliseconds)
 {
     if (!m_thread.joinable())
         return true;
+    stop();
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_closing = true;
-        m_wake.notify_one();
         if (!m_doneWake.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                  [this] { return m_done; }))
             return false;
@@ -185,28 +195,35 @@ int RecordWriter::peakQueuedPackets() const
 
 void RecordWriter::run()
 {
+    int anchorsTold = 0;
     for (;;) {
         Item item;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return !m_queue.empty() || m_closing || m_end != End::None; });
-            if (m_end != End::None)
-                break;
             if (m_queue.empty())
-                break; // closing, everything written
+                break; // stopped or ended, and everything written
             item = std::move(m_queue.front());
             m_queue.pop_front();
-            if (item.packet)
-                m_queuedBytes -= size_t(std::max(0, item.packet->size));
+            if (!item.packet.isNull())
+                m_queuedBytes -= size_t(std::max(0, item.packet.size()));
         }
-        if (!item.packet) {
+        if (item.packet.isNull()) {
             m_recorder.restartTimeline();
             continue;
         }
-        m_recorder.write(item.packet, item.parameters->source_);
-        av_packet_free(&item.packet);
+        m_recorder.write(item.packet.packet(), item.packet.parameters()->source(),
+                         item.packet.arrivalNs());
         m_bytes = m_recorder.bytesWritten();
         m_seconds = m_recorder.secondsWritten();
+        if (m_recorder.anchorSerial() != anchorsTold) {
+            anchorsTold = m_recorder.anchorSerial();
+            Event event;
+            event.kind = Event::Kind::Anchored;
+            event.anchorArrivalNs = m_recorder.anchorArrivalNs();
+            event.anchorSeconds = m_recorder.anchorSeconds();
+            tell(event);
+        }
         if (!m_recorder.isOpen()) {
             End reason = End::WriteFailed;
             switch (m_recorder.end()) {
@@ -215,32 +232,40 @@ void RecordWriter::run()
             case Mp4Recorder::End::WriteFailed:
             case Mp4Recorder::End::None: reason = End::WriteFailed; break;
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_end == End::None) {
-                m_end = reason;
-                m_endText = m_recorder.endText();
-                if (m_endText.empty())
-                    m_endText = "write failed";
+            std::string text = m_recorder.endText();
+            if (text.empty())
+                text = "write failed";
+            Event event;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_end == End::None && !m_closing) {
+                    m_end = reason;
+                    m_endText = text;
+                    m_ended = true;
+                    event.kind = Event::Kind::Ended;
+                    event.end = reason;
+                    event.text = text;
+                } else if (m_end == End::None && reason == End::WriteFailed) {
+                    // Stopped, and the tail could not be written.
+                    event.kind = Event::Kind::CloseFailed;
+                    event.end = reason;
+                    event.text = text;
+                }
+                m_queue.clear();
+                m_queuedBytes = 0;
             }
+            if (event.end != End::None)
+                tell(event);
             break;
         }
     }
-    End end;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (Item& item : m_queue)
-            av_packet_free(&item.packet);
         m_queue.clear();
         m_queuedBytes = 0;
-        end = m_end;
     }
     m_recorder.finish();
     m_bytes = m_recorder.bytesWritten();
-    if (end != End::None) {
-        m_ended = true;
-        if (m_onEnd)
-            m_onEnd();
-    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_done = true;

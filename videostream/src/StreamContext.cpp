@@ -2,7 +2,9 @@
 
 #include "FrameRing.h"
 #include "PlayoutClock.h"
+#include "PreEventRing.h"
 #include "RecordWriter.h"
+#include "StreamPacket.h"
 #include "StreamFailure.h"
 #include "StreamOptions.h"
 #include "VideoLog.h"
@@ -36,6 +38,18 @@ constexpr auto NewsInterval = std::chrono::milliseconds(100);
 // The picture rate is measured over this much stream time before the stream
 // counts as playing.
 constexpr int64_t RateWindowUs = 1000000;
+
+// What a stopped recording (or clip) is given to close its file before its
+// writer is left to finish in the background: closing a file on a working
+// disk. No call waits longer on a disk.
+constexpr int CloseWaitMs = 1000;
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 VantorRecordEnd recordEndFor(RecordWriter::End end)
 {
@@ -123,9 +137,9 @@ struct ScalerFreer
 struct StreamContext::Private
 {
     Private(const std::string& location, void* userPointer, FrameCallback frameCallback,
-            int caching, Vantor::Shared& states)
+            int caching, const std::shared_ptr<Vantor::Shared>& states)
         : url(location), user(userPointer), callback(frameCallback), networkCaching(caching),
-          shared(states), clock(caching)
+          sharedHandle(states), shared(*states), clock(caching)
     {
     }
 
@@ -134,6 +148,15 @@ struct StreamContext::Private
     {
         VantorStream state = VantorStream::Failed;
         std::string reason;
+    };
+
+    // A file the stream is copied into: the recording or the alarm clip.
+    struct Track
+    {
+        explicit Track(Vantor::Shared::Track which) : kind(which) {}
+        const Vantor::Shared::Track kind;
+        std::unique_ptr<RecordWriter> writer; // under packetMutex
+        int generation = 0;                   // under packetMutex
     };
 
     void run();
@@ -145,13 +168,22 @@ struct StreamContext::Private
     // Tells the listener of changes meanwhile.
     bool pause(std::chrono::microseconds duration);
     void publishFailure(const Failure& failure, int retryInMs);
-    // A packet for the recording, if any; ends it when its writer gave up.
-    void record(const AVPacket* packet, const AVStream* stream);
+    // A received packet for the ring, the recording and the clip, if any.
+    void takePacket(const AVPacket* packet, const AVStream* stream, int64_t arrivalNs);
+    // The stream starts anew: the ring's packets are of another session,
+    // and the writers continue their files after their last picture.
+    void restartTimelines();
     void tellNews()
     {
         if (shared.hasNews())
             shared.tellListener();
     }
+
+    // Starts `track` into `path`, from the ring's oldest key frame when
+    // `fromRing`; the writer of the earlier file is retired.
+    bool startTrack(Track& track, const std::string& path, bool fromRing);
+    // False when the track had no file.
+    bool stopTrack(Track& track);
 
     static int interrupted(void* opaque)
     {
@@ -162,26 +194,25 @@ struct StreamContext::Private
     void* const user;
     const FrameCallback callback;
     const int networkCaching;
+    const std::weak_ptr<Vantor::Shared> sharedHandle; // what writers hold on to
     Vantor::Shared& shared;
 
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> flowing{false};
     std::mutex pauseMutex;
     std::condition_variable pauseWake;
 
-    // The writer is swapped by the caller's thread and fed by the receive thread.
-    std::mutex recorderMutex;
-    std::unique_ptr<RecordWriter> recorder;
-    // Stopped writers still writing out their queue to a slow disk; the
-    // caller's thread only.
-    std::vector<std::unique_ptr<RecordWriter>> closing;
-    // Hands a stopped writer time to close its file, and the rest of the
-    // work to its own thread when the disk is slow.
-    void retire(std::unique_ptr<RecordWriter> writer);
-    void reapClosed(const std::string& reopening);
+    // The ring and the writers are changed by the caller's thread and fed
+    // by the receive thread.
+    mutable std::mutex packetMutex;
+    PreEventRing ring;
+    Track recording{Vantor::Shared::Track::Record};
+    Track clip{Vantor::Shared::Track::Clip};
+    std::shared_ptr<const StreamParameters> parameters; // of the packets taken last
 
     // Receive thread only.
-    FrameRing ring;
+    FrameRing frames;
     PlayoutClock clock;
     std::unique_ptr<SwsContext, ScalerFreer> scaler;
     int64_t delivered = 0;
@@ -195,20 +226,32 @@ struct StreamContext::Private
 };
 
 StreamContext::StreamContext(const std::string& url, void* user, FrameCallback callback,
-                             int networkCaching, Vantor::Shared& shared)
+                             int networkCaching, const std::shared_ptr<Vantor::Shared>& shared)
     : d(new Private(url, user, callback, networkCaching, shared))
 {
     installFfmpegLog();
+    d->ring.setLimits(shared->preEventSeconds(), shared->preEventBytes());
 }
 
 StreamContext::~StreamContext()
 {
     stop();
-    stopRecording();
-    for (auto& writer : d->closing)
-        writer->finish();
-    d->closing.clear();
-    // The ring, the scaler and the rest go with d, after the thread has ended.
+    // Both files get the same second to close, together.
+    std::vector<std::unique_ptr<RecordWriter>> writers;
+    {
+        std::lock_guard<std::mutex> lock(d->packetMutex);
+        for (Private::Track* track : {&d->recording, &d->clip}) {
+            if (!track->writer)
+                continue;
+            const RecordWriter::End before = track->writer->stop();
+            if (before == RecordWriter::End::None)
+                d->shared.endTrack(track->kind, track->generation, VantorRecordEnd::None,
+                                   std::string());
+            writers.push_back(std::move(track->writer));
+        }
+    }
+    d->shared.retire(std::move(writers), CloseWaitMs);
+    // The frame ring, the scaler and the rest go with d, after the thread has ended.
 }
 
 bool StreamContext::start()
@@ -249,85 +292,164 @@ void StreamContext::stop()
     qCDebug(lcVideo) << "stream stopped after" << d->delivered << "pictures";
 }
 
-namespace {
-// What recordStop waits for the writer: closing a file on a working disk.
-// A writer further behind (a slow share) finishes on its own thread.
-constexpr int CloseWaitMs = 1000;
-} // namespace
+bool StreamContext::picturesFlowing() const
+{
+    return d->flowing.load();
+}
 
 bool StreamContext::startRecording(const std::string& path)
 {
-    d->reapClosed(path);
-    auto next = std::make_unique<RecordWriter>();
-    RecordWriter* writer = next.get();
-    Private* p = d.get();
-    // Runs on the writer thread once the file is closed; the writer, and so
-    // this context, are still there (both wait for that thread). Only the
-    // current recording speaks for the recording state.
-    next->setEndHandler([writer, p] {
-        qCWarning(lcVideo).noquote() << "recording ended by itself:"
-                                     << QString::fromStdString(writer->endText()) << "-"
-                                     << QString::fromStdString(writer->path());
-        std::lock_guard<std::mutex> lock(p->recorderMutex);
-        if (p->recorder.get() != writer)
-            return;
-        p->shared.setRecordFigures(writer->bytesWritten(), writer->secondsWritten(), 0);
-        p->shared.setRecord(false, writer->path(), recordEndFor(writer->end()), writer->endText());
-    });
-    if (!next->open(path))
-        return false;
-    {
-        std::lock_guard<std::mutex> lock(d->recorderMutex);
-        d->recorder.swap(next);
-    }
-    d->shared.setRecord(true, path, VantorRecordEnd::None, std::string());
-    if (next)
-        d->retire(std::move(next));
-    return true;
+    return d->startTrack(d->recording, path, false);
 }
 
 void StreamContext::stopRecording()
 {
-    std::unique_ptr<RecordWriter> previous;
+    d->stopTrack(d->recording);
+}
+
+bool StreamContext::startClip(const std::string& path)
+{
+    return d->startTrack(d->clip, path, true);
+}
+
+bool StreamContext::stopClip()
+{
+    return d->stopTrack(d->clip);
+}
+
+void StreamContext::setPreEventBuffer(double seconds, long long maxBytes)
+{
+    std::lock_guard<std::mutex> lock(d->packetMutex);
+    d->ring.setLimits(seconds, maxBytes);
+}
+
+VantorPreEvent StreamContext::preEventBuffer() const
+{
+    std::lock_guard<std::mutex> lock(d->packetMutex);
+    VantorPreEvent fill;
+    fill.seconds = d->ring.seconds();
+    fill.bytes = d->ring.bytes();
+    fill.packets = d->ring.packets();
+    return fill;
+}
+
+bool StreamContext::Private::startTrack(Track& track, const std::string& path, bool fromRing)
+{
+    const char* what = track.kind == Vantor::Shared::Track::Clip ? "clip" : "recording";
     {
-        std::lock_guard<std::mutex> lock(d->recorderMutex);
-        previous.swap(d->recorder);
-    }
-    if (!previous)
-        return;
-    // A recording that ended by itself keeps its reason.
-    if (!previous->ended()) {
-        d->shared.setRecordFigures(previous->bytesWritten(), previous->secondsWritten(), 0);
-        d->shared.setRecord(false, previous->path(), VantorRecordEnd::None, std::string());
-    }
-    d->retire(std::move(previous));
-}
-
-void StreamContext::Private::retire(std::unique_ptr<RecordWriter> writer)
-{
-    reapClosed(std::string());
-    if (writer->finishWithin(CloseWaitMs))
-        return;
-    qCDebug(lcVideo) << "recording: the disk is slow;" << writer->queuedPackets()
-                     << "packets are written out in the background into"
-                     << QString::fromStdString(writer->path());
-    closing.push_back(std::move(writer));
-}
-
-void StreamContext::Private::reapClosed(const std::string& reopening)
-{
-    // A file about to be created anew must be closed first, however long
-    // that takes; the others only when they are done.
-    for (auto it = closing.begin(); it != closing.end();) {
-        if ((*it)->path() == reopening) {
-            (*it)->finish();
-            it = closing.erase(it);
-        } else if ((*it)->finishWithin(0)) {
-            it = closing.erase(it);
-        } else {
-            ++it;
+        std::lock_guard<std::mutex> lock(packetMutex);
+        if (fromRing && ring.enabled() && !ring.hasKeyFrame()) {
+            qCDebug(lcVideo) << what << "refused: no key frame in the pre-event ring";
+            return false;
         }
     }
+    // A file still being written out must not be created anew under its writer.
+    if (!shared.waitClosed(path, CloseWaitMs)) {
+        qCDebug(lcVideo).noquote() << what << "refused:" << QString::fromStdString(path)
+                                   << "is still being written out";
+        return false;
+    }
+    const int generation = shared.reserve(track.kind);
+    auto next = std::make_unique<RecordWriter>();
+    const Vantor::Shared::Track kind = track.kind;
+    // Runs on the writer's thread (or the receive thread for an overflow).
+    // The grabber may be gone by then, and another file may have started:
+    // the generation tells.
+    next->setObserver([weak = sharedHandle, kind, generation, path,
+                       what](const RecordWriter::Event& event) {
+        const std::shared_ptr<Vantor::Shared> states = weak.lock();
+        switch (event.kind) {
+        case RecordWriter::Event::Kind::Ended:
+            qCWarning(lcVideo).noquote() << what << "ended by itself:"
+                                         << QString::fromStdString(event.text) << "-"
+                                         << QString::fromStdString(path);
+            if (states)
+                states->endTrack(kind, generation, recordEndFor(event.end), event.text);
+            break;
+        case RecordWriter::Event::Kind::CloseFailed:
+            qCWarning(lcVideo).noquote() << what << "could not be written out to its end:"
+                                         << QString::fromStdString(event.text) << "-"
+                                         << QString::fromStdString(path);
+            if (states)
+                states->endTrack(kind, generation, VantorRecordEnd::WriteFailed, event.text);
+            break;
+        case RecordWriter::Event::Kind::Anchored:
+            if (states)
+                states->setAnchor(kind, generation, event.anchorArrivalNs, event.anchorSeconds);
+            break;
+        }
+    });
+    if (!next->open(path))
+        return false;
+
+    std::unique_ptr<RecordWriter> previous;
+    bool emptied = false;
+    {
+        std::lock_guard<std::mutex> lock(packetMutex);
+        long long anchorNs = 0;
+        double anchorSeconds = 0.0;
+        if (fromRing && ring.enabled() && !ring.hasKeyFrame()) {
+            emptied = true; // by a reconnection meanwhile: nothing to start from
+        } else {
+            std::vector<StreamPacket> before;
+            if (fromRing && ring.enabled()) {
+                before = ring.contents();
+                const AVPacket* key = before.front().packet();
+                anchorNs = before.front().arrivalNs();
+                if (key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE && key->pts > key->dts)
+                    anchorSeconds = double(key->pts - key->dts)
+                                    * av_q2d(before.front().parameters()->source().timeBase);
+                qCDebug(lcVideo) << what << "starts with" << before.size() << "packets,"
+                                 << ring.seconds() << "s from the pre-event ring";
+            }
+            // The new file is the track's before its writer can tell anything.
+            shared.startTrack(track.kind, generation, path, anchorNs, anchorSeconds);
+            next->preload(before);
+            previous.swap(track.writer);
+            track.writer = std::move(next);
+            track.generation = generation;
+        }
+    }
+    if (emptied) {
+        next->finish(); // the file holds no picture and goes
+        qCDebug(lcVideo) << what << "refused: no key frame in the pre-event ring";
+        return false;
+    }
+    if (previous) {
+        std::vector<std::unique_ptr<RecordWriter>> writers;
+        writers.push_back(std::move(previous));
+        shared.retire(std::move(writers), CloseWaitMs);
+    }
+    return true;
+}
+
+bool StreamContext::Private::stopTrack(Track& track)
+{
+    std::unique_ptr<RecordWriter> previous;
+    int generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(packetMutex);
+        previous.swap(track.writer);
+        generation = track.generation;
+    }
+    if (!previous)
+        return false;
+    // The stop and an end by the writer itself are decided under the
+    // writer's lock: an end that came first is what happened to the file,
+    // and the state keeps it.
+    const RecordWriter::End before = previous->stop();
+    if (before == RecordWriter::End::None)
+        shared.endTrack(track.kind, generation, VantorRecordEnd::None, std::string());
+    else
+        shared.endTrack(track.kind, generation, recordEndFor(before), previous->endText());
+    RecordWriter* const writer = previous.get();
+    const long long bytes = writer->bytesWritten();
+    const double seconds = writer->secondsWritten();
+    shared.setFigures(track.kind, generation, bytes, seconds, 0);
+    std::vector<std::unique_ptr<RecordWriter>> writers;
+    writers.push_back(std::move(previous));
+    shared.retire(std::move(writers), CloseWaitMs);
+    return true;
 }
 
 void StreamContext::Private::publishFailure(const Failure& failure, int retryInMs)
@@ -391,15 +513,35 @@ bool StreamContext::Private::pause(std::chrono::microseconds duration)
     }
 }
 
-void StreamContext::Private::record(const AVPacket* packet, const AVStream* stream)
+void StreamContext::Private::takePacket(const AVPacket* packet, const AVStream* stream,
+                                        int64_t arrivalNs)
 {
-    std::lock_guard<std::mutex> lock(recorderMutex);
-    if (!recorder)
-        return;
-    if (recorder->push(packet, stream))
-        shared.setRecordFigures(recorder->bytesWritten(), recorder->secondsWritten(),
-                                recorder->queuedPackets());
-    // When the writer gave up, its thread closes the file and reports why.
+    std::lock_guard<std::mutex> lock(packetMutex);
+    if (!ring.enabled() && !recording.writer && !clip.writer)
+        return; // nothing keeps packets: no cost
+    if (!parameters || !parameters->matches(stream)) {
+        parameters = StreamParameters::of(stream);
+        if (!parameters)
+            return; // out of memory: this packet is lost, the next may do
+    }
+    const StreamPacket taken(packet, parameters, arrivalNs);
+    ring.push(taken);
+    for (Track* track : {&recording, &clip}) {
+        if (track->writer && track->writer->push(taken))
+            shared.setFigures(track->kind, track->generation, track->writer->bytesWritten(),
+                              track->writer->secondsWritten(), track->writer->queuedPackets());
+        // When the writer gave up, it has said why.
+    }
+}
+
+void StreamContext::Private::restartTimelines()
+{
+    std::lock_guard<std::mutex> lock(packetMutex);
+    ring.clear();
+    parameters.reset();
+    for (Track* track : {&recording, &clip})
+        if (track->writer)
+            track->writer->restartTimeline();
 }
 
 bool StreamContext::Private::runSession(Failure& failure)
@@ -472,11 +614,7 @@ bool StreamContext::Private::runSession(Failure& failure)
     }
     qCDebug(lcVideo).noquote() << "connected to" << where << ":" << codec->name << "video";
 
-    {
-        std::lock_guard<std::mutex> lock(recorderMutex);
-        if (recorder)
-            recorder->restartTimeline();
-    }
+    restartTimelines();
     clock.reset();
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
@@ -486,8 +624,14 @@ bool StreamContext::Private::runSession(Failure& failure)
         return false;
     }
     const int64_t before = delivered;
+    struct FlowEnds
+    {
+        std::atomic<bool>& flowing;
+        ~FlowEnds() { flowing = false; }
+    } flowEnds{flowing};
     while (!stopping) {
         rc = av_read_frame(input.get(), packet.get());
+        const int64_t arrivalNs = steadyNowNs();
         if (rc < 0) {
             if (!stopping)
                 qCDebug(lcVideo).noquote() << "stream from" << where << "ended:" << errorText(rc);
@@ -516,7 +660,7 @@ bool StreamContext::Private::runSession(Failure& failure)
             stream->codecpar->height = decoder->height;
             stream->codecpar->format = decoder->pix_fmt;
         }
-        record(packet.get(), stream);
+        takePacket(packet.get(), stream, arrivalNs);
         av_packet_unref(packet.get());
         tellNews();
     }
@@ -528,14 +672,14 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
     // The decoder has already cropped the picture to its display size.
     const int width = frame->width;
     const int height = frame->height;
-    if (width != ring.width() || height != ring.height()) {
-        if (ring.width() > 0)
-            qCDebug(lcVideo) << "picture size" << ring.width() << "x" << ring.height() << "->"
+    if (width != frames.width() || height != frames.height()) {
+        if (frames.width() > 0)
+            qCDebug(lcVideo) << "picture size" << frames.width() << "x" << frames.height() << "->"
                              << width << "x" << height;
         else
             qCDebug(lcVideo) << "picture size" << width << "x" << height;
     }
-    unsigned char* target = ring.next(width, height);
+    unsigned char* target = frames.next(width, height);
     if (!target) {
         qCDebug(lcVideoFrames) << "no buffer for a picture of" << width << "x" << height;
         return;
@@ -560,6 +704,7 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
     }
     ++delivered;
     everPlayed = true;
+    flowing = true;
     // The stream plays once its rate is known, measured over its first
     // second: the median distance between the pictures' own time stamps (the
     // camera's clock, so network jitter does not show, and the one jump of
@@ -602,7 +747,7 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
         shared.setStream(playing); // told when it is news: a start or a new size
         tellNews();
     }
-    qCDebug(lcVideoFrames) << "picture" << delivered << "slot" << ring.current() << width << "x"
+    qCDebug(lcVideoFrames) << "picture" << delivered << "slot" << frames.current() << width << "x"
                            << height << "pts" << pts;
     if (callback)
         callback(user, target, width, height);

@@ -12,17 +12,23 @@
 struct StreamContext
 {
 public:
-    // `shared` receives the states and must outlive the context.
+    // `shared` receives the states; writers of this context may outlive it.
     StreamContext(const std::string& url, void* user, FrameCallback callback, int networkCaching,
-                  Vantor::Shared& shared);
+                  const std::shared_ptr<Vantor::Shared>& shared);
     // Stops the receive thread (interrupting any blocking network call),
-    // finalises a recording and only then frees the frame ring.
+    // finalises the recording and the clip (waiting at most a second for
+    // their files; a slower disk finishes in the background) and only then
+    // frees the frame ring.
     ~StreamContext();
 
     // Starts the receive thread; true when it runs.
     bool start();
     // Stops the receive thread and waits for it; no callback runs afterwards.
     void stop();
+
+    // True while pictures arrive: one was delivered since this connection
+    // to the stream began, and it has not broken off.
+    bool picturesFlowing() const;
 
     // Opens `path` for recording; the stream's packets go into it from the
     // next key frame on, through a writer thread. An earlier recording is
@@ -32,6 +38,16 @@ public:
     // Finalises the recording, if any: the writer writes what it holds and
     // closes the file.
     void stopRecording();
+
+    // The pre-event ring's bounds (see Vantor::setPreEventBuffer).
+    void setPreEventBuffer(double seconds, long long maxBytes);
+    VantorPreEvent preEventBuffer() const;
+    // Opens `path` for an alarm clip that starts with the ring's oldest key
+    // frame (with the ring off: the next key frame) and goes on live. False
+    // when the ring holds no key frame or the file cannot be created.
+    bool startClip(const std::string& path);
+    // Finalises the clip, if any (false: none, not even one that ended by itself).
+    bool stopClip();
 
 private:
     StreamContext(const StreamContext&) = delete;

@@ -14,14 +14,15 @@ Vantor::Vantor()
     , frameCallback(nullptr)
     , networkCaching(0)
     , recordPath{}
-    , shared(new Shared)
+    , shared(std::make_shared<Shared>())
 {
 }
 
 Vantor::~Vantor()
 {
     destroy();
-    delete shared;
+    // Writers still behind a slow disk finish on their own; nobody waits.
+    shared->letClosingFinish();
 }
 
 void Vantor::setListener(VantorListener* listener)
@@ -36,7 +37,12 @@ VantorStreamState Vantor::streamState() const
 
 VantorRecordState Vantor::recordState() const
 {
-    return shared->record();
+    return shared->state(Shared::Track::Record);
+}
+
+VantorRecordState Vantor::clipState() const
+{
+    return shared->state(Shared::Track::Clip);
 }
 
 bool Vantor::init(const char* location, void* userPointer, FrameCallback callback,
@@ -61,7 +67,7 @@ bool Vantor::init(const char* location, void* userPointer, FrameCallback callbac
     frameCallback = callback;
     networkCaching = caching;
 
-    context = new StreamContext(url, user, frameCallback, networkCaching, *shared);
+    context = new StreamContext(url, user, frameCallback, networkCaching, shared);
     if (!context->start())
         return false;
     if (record) {
@@ -97,6 +103,10 @@ bool Vantor::recordStart(const char* path)
     }
     if (!context)
         return false;
+    if (!context->picturesFlowing()) {
+        qCDebug(lcVideo) << "recordStart refused: no picture is arriving";
+        return false;
+    }
     const std::string wanted(path, length);
     // Reopening the file being written would truncate it under the muxer:
     // finish it first, then start it afresh.
@@ -118,4 +128,45 @@ bool Vantor::recordStop()
         context->stopRecording();
     recordPath[0] = '\0';
     return true;
+}
+
+void Vantor::setPreEventBuffer(double seconds, long long maxBytes)
+{
+    shared->setPreEvent(seconds, maxBytes);
+    if (context)
+        context->setPreEventBuffer(seconds, maxBytes);
+    qCDebug(lcVideo) << "pre-event ring:"
+                     << (seconds > 0 && maxBytes > 0 ? QString::number(seconds) + " s, at most "
+                                                           + QString::number(maxBytes) + " bytes"
+                                                     : QStringLiteral("off"));
+}
+
+VantorPreEvent Vantor::preEventBuffer() const
+{
+    return context ? context->preEventBuffer() : VantorPreEvent();
+}
+
+bool Vantor::clipStart(const char* path)
+{
+    if (!context || !path || !path[0])
+        return false;
+    if (std::strlen(path) >= sizeof recordPath) {
+        qCDebug(lcVideo) << "clipStart: path longer than" << sizeof recordPath - 1 << "characters";
+        return false;
+    }
+    if (!context->picturesFlowing()) {
+        qCDebug(lcVideo) << "clipStart refused: no picture is arriving";
+        return false;
+    }
+    const std::string wanted(path);
+    // Reopening the clip being written would truncate it under its writer.
+    const VantorRecordState now = clipState();
+    if (now.recording && wanted == now.path)
+        context->stopClip();
+    return context->startClip(wanted);
+}
+
+bool Vantor::clipStop()
+{
+    return context && context->stopClip();
 }

@@ -15,6 +15,8 @@ extern "C" {
 }
 
 #include <atomic>
+#include <csignal>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -179,6 +181,32 @@ FileSummary readBack(const QString& path)
     return summary;
 }
 
+// Reads a pipe until its writer closes it.
+QByteArray drainPipe(int reader)
+{
+    QByteArray received;
+    for (;;) {
+        char buffer[65536];
+        pollfd wait{reader, POLLIN, 0};
+        if (::poll(&wait, 1, 10000) <= 0)
+            break;
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        received.append(buffer, int(n));
+    }
+    return received;
+}
+
+// Counts the writer's ends by itself.
+std::function<void(const RecordWriter::Event&)> countEnds(std::atomic<int>& ends)
+{
+    return [&ends](const RecordWriter::Event& event) {
+        if (event.kind == RecordWriter::Event::Kind::Ended)
+            ++ends;
+    };
+}
+
 } // namespace
 
 class Mp4RecorderTest : public QObject
@@ -200,16 +228,32 @@ private slots:
     void missingKeyFrameEndsTheFile();
     void writerThreadWritesTheStream();
     void writerThatFallsBehindEndsAsDiskTooSlow();
+    void stopAndAnEndByItself_data();
+    void stopAndAnEndByItself();
+    void writerTellsWhenTheTailCannotBeWritten();
+    void preloadedPacketsGoFirstBeyondTheBounds();
     void writerReportsAWriteError();
     void writerBehindASlowDiskClosesInTheBackground();
 
 private:
+    // Keeps what a pipe received as a file of that name, for reading back.
+    QString saveReceived(const QByteArray& received, const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(received);
+        return path;
+    }
+
     QTemporaryDir m_dir;
 };
 
 void Mp4RecorderTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // A reader that goes away is a write error, not the end of the test.
+    std::signal(SIGPIPE, SIG_IGN);
     av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are noise here
     if (!avcodec_find_encoder_by_name("libx264"))
         QSKIP("FFmpeg has no libx264 to make test packets with");
@@ -451,7 +495,7 @@ void Mp4RecorderTest::writerThreadWritesTheStream()
     const QString path = m_dir.filePath(QStringLiteral("through the writer.mp4"));
     std::atomic<int> ends{0};
     RecordWriter writer;
-    writer.setEndHandler([&ends] { ++ends; });
+    writer.setObserver(countEnds(ends));
     QVERIFY(writer.open(path.toStdString()));
     for (AVPacket* packet : clip.packets)
         QVERIFY(writer.push(packet, clip.stream));
@@ -486,7 +530,7 @@ void Mp4RecorderTest::writerThatFallsBehindEndsAsDiskTooSlow()
     limits.packets = 8;
     std::atomic<int> ends{0};
     RecordWriter writer(limits);
-    writer.setEndHandler([&ends] { ++ends; });
+    writer.setObserver(countEnds(ends));
     QVERIFY(writer.open(path.toStdString()));
     // Never reading the pipe, push as much as fills it many times over; a
     // push that waited for the disk would never come back.
@@ -519,23 +563,147 @@ void Mp4RecorderTest::writerThatFallsBehindEndsAsDiskTooSlow()
     QCOMPARE(QString::fromStdString(writer.endText()), QStringLiteral("disk too slow"));
     QVERIFY(writer.peakQueuedPackets() <= limits.packets);
 
-    // Now let the pipe drain, so the writer can close the file.
-    std::atomic<bool> done{false};
-    std::thread drain([reader, &done] {
-        char buffer[65536];
-        while (!done) {
-            pollfd wait{reader, POLLIN, 0};
-            if (::poll(&wait, 1, 100) > 0 && ::read(reader, buffer, sizeof buffer) == 0)
-                break; // the writer closed its end
-        }
-    });
+    // The end is told when it is decided, while the writer is still stuck
+    // behind the disk with what it holds.
+    QCOMPARE(ends.load(), 1);
+    QVERIFY(writer.ended());
+    QVERIFY(!writer.finishWithin(0));
+
+    // Now let the pipe drain: everything taken before the end is written
+    // out, then the file is closed.
+    QByteArray received = drainPipe(reader);
     writer.finish();
-    done = true;
-    drain.join();
     ::close(reader);
     QVERIFY(writer.ended());
     QCOMPARE(ends.load(), 1);
     QVERIFY(!writer.push(clip.packets[0], clip.stream));
+    QCOMPARE(int64_t(received.size()), writer.bytesWritten());
+    const FileSummary file = readBack(saveReceived(received, QStringLiteral("what the slow disk got.mp4")));
+    QCOMPARE(file.decodedFrames, accepted);
+    QCOMPARE(file.decodeErrors, 0);
+}
+
+void Mp4RecorderTest::stopAndAnEndByItself_data()
+{
+    QTest::addColumn<bool>("endFirst");
+    QTest::newRow("the disk failed before the stop") << true;
+    QTest::newRow("the stop came first") << false;
+}
+
+void Mp4RecorderTest::stopAndAnEndByItself()
+{
+    QFETCH(bool, endFirst);
+    if (endFirst && !QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to stand for a full disk");
+    EncodedClip clip;
+    QVERIFY(encode(clip, 3 * Gop, 0));
+    std::atomic<int> ends{0};
+    RecordWriter writer;
+    writer.setObserver(countEnds(ends));
+    const QString path = m_dir.filePath(QStringLiteral("stopped.mp4"));
+    QVERIFY(writer.open(endFirst ? std::string("/dev/full") : path.toStdString()));
+    for (AVPacket* packet : clip.packets)
+        writer.push(packet, clip.stream);
+    if (endFirst)
+        QTRY_VERIFY_WITH_TIMEOUT(writer.ended(), 10000);
+    // The end that came first is what happened to the file; a stop after it
+    // does not hide it, and a stop before any end leaves none.
+    const RecordWriter::End before = writer.stop();
+    QCOMPARE(before, endFirst ? RecordWriter::End::WriteFailed : RecordWriter::End::None);
+    QVERIFY(!writer.push(clip.packets[0], clip.stream));
+    writer.finish();
+    QCOMPARE(ends.load(), endFirst ? 1 : 0);
+    QCOMPARE(writer.end(), before);
+    if (!endFirst)
+        QCOMPARE(readBack(path).decodedFrames, 3 * Gop);
+}
+
+void Mp4RecorderTest::writerTellsWhenTheTailCannotBeWritten()
+{
+    // A share that goes away while the writer is still writing out what it
+    // held at the stop: the file lacks its tail, and the writer says so.
+    const QString path = m_dir.filePath(QStringLiteral("share gone"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop, 0));
+    RecordWriter::Limits limits;
+    limits.packets = 100000;
+    std::mutex mutex;
+    std::vector<RecordWriter::Event> events;
+    RecordWriter writer(limits);
+    writer.setObserver([&](const RecordWriter::Event& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    });
+    QVERIFY(writer.open(path.toStdString()));
+    for (int round = 0; round < 10; ++round) {
+        for (AVPacket* packet : clip.packets) {
+            AVPacket* later = av_packet_clone(packet);
+            later->pts += int64_t(round) * 6 * Gop * 3000;
+            later->dts += int64_t(round) * 6 * Gop * 3000;
+            QVERIFY(writer.push(later, clip.stream));
+            av_packet_free(&later);
+        }
+    }
+    QCOMPARE(writer.stop(), RecordWriter::End::None);
+    ::close(reader); // the writer's next write fails (EPIPE)
+    writer.finish();
+    std::lock_guard<std::mutex> lock(mutex);
+    QVERIFY(!events.empty());
+    QCOMPARE(events.back().kind, RecordWriter::Event::Kind::CloseFailed);
+    QCOMPARE(QString::fromStdString(events.back().text), QString::fromUtf8(std::strerror(EPIPE)));
+    for (const RecordWriter::Event& event : events)
+        QVERIFY(event.kind != RecordWriter::Event::Kind::Ended);
+    QCOMPARE(writer.end(), RecordWriter::End::None);
+}
+
+void Mp4RecorderTest::preloadedPacketsGoFirstBeyondTheBounds()
+{
+    // What a pre-event ring hands over at an alarm: more than the queue's
+    // bound for a slow disk, all at once. That is not the disk falling behind.
+    EncodedClip clip;
+    QVERIFY(encode(clip, 6 * Gop, 0));
+    auto parameters = StreamParameters::of(clip.stream);
+    QVERIFY(parameters);
+    std::vector<StreamPacket> ring;
+    for (int i = 0; i < 4 * Gop; ++i)
+        ring.emplace_back(clip.packets[size_t(i)], parameters, 1000000000LL + i * 33333333LL);
+
+    const QString path = m_dir.filePath(QStringLiteral("preloaded.mp4"));
+    RecordWriter::Limits limits;
+    limits.packets = Gop;
+    std::mutex mutex;
+    std::vector<RecordWriter::Event> events;
+    RecordWriter writer(limits);
+    writer.setObserver([&](const RecordWriter::Event& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    });
+    QVERIFY(writer.open(path.toStdString()));
+    writer.preload(ring);
+    QCOMPARE(writer.peakQueuedPackets(), 4 * Gop);
+    QTRY_COMPARE_WITH_TIMEOUT(writer.queuedPackets(), 0, 10000);
+    QVERIFY(!writer.ended());
+    // Then live, at a camera's pace, within the usual bound.
+    for (size_t i = 4 * Gop; i < clip.packets.size(); ++i) {
+        QVERIFY(writer.push(StreamPacket(clip.packets[i], parameters, 1000000000LL + int64_t(i) * 33333333LL)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    writer.finish();
+    QVERIFY(!writer.ended());
+
+    const FileSummary file = readBack(path);
+    QVERIFY(file.firstIsKey);
+    QCOMPARE(file.decodedFrames, 6 * Gop);
+    QCOMPARE(file.decodeErrors, 0);
+    // The file's time is anchored at its first packet's arrival.
+    std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(int(events.size()), 1);
+    QCOMPARE(events.front().kind, RecordWriter::Event::Kind::Anchored);
+    QCOMPARE(events.front().anchorArrivalNs, int64_t(1000000000));
+    QCOMPARE(events.front().anchorSeconds, 0.0);
 }
 
 void Mp4RecorderTest::writerReportsAWriteError()
@@ -546,7 +714,7 @@ void Mp4RecorderTest::writerReportsAWriteError()
     QVERIFY(encode(clip, 3 * Gop, 0));
     std::atomic<int> ends{0};
     RecordWriter writer;
-    writer.setEndHandler([&ends] { ++ends; });
+    writer.setObserver(countEnds(ends));
     QVERIFY(writer.open("/dev/full"));
     for (AVPacket* packet : clip.packets)
         writer.push(packet, clip.stream);

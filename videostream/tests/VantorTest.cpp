@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -117,6 +118,12 @@ public:
         m_records.push_back(state);
         m_threads.insert(std::this_thread::get_id());
     }
+    void clipStateChanged(const VantorRecordState& state) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_clips.push_back(state);
+        m_threads.insert(std::this_thread::get_id());
+    }
 
     QList<int> kinds() const
     {
@@ -140,6 +147,11 @@ public:
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_records;
     }
+    std::vector<VantorRecordState> clips() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_clips;
+    }
     std::set<std::thread::id> threads() const
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -150,6 +162,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<VantorStreamState> m_streams;
     std::vector<VantorRecordState> m_records;
+    std::vector<VantorRecordState> m_clips;
     std::set<std::thread::id> m_threads;
 };
 
@@ -221,6 +234,85 @@ bool playable(const QString& path, QString* why)
         QVERIFY2(playable(path, &why), qPrintable(why));                                          \
     } while (false)
 
+
+// The simulator's time stamp (--stamp-time) in a packed RGB picture: the
+// wall-clock milliseconds at which the camera rendered it; -1 when it does
+// not check out. Blocks of 16 x 16 pixels, left to right, 56 bits, most
+// significant first: 48 bits of milliseconds, then the sum of their six
+// bytes.
+qint64 readStamp(const uchar* rgb, int width, int height)
+{
+    constexpr int Block = 16;
+    const int perRow = width / Block;
+    if (perRow <= 0 || (56 + perRow - 1) / perRow * Block > height)
+        return -1;
+    quint64 word = 0;
+    for (int k = 0; k < 56; ++k) {
+        const int x = Block * (k % perRow) + Block / 2;
+        const int y = Block * (k / perRow) + Block / 2;
+        const uchar* pixel = rgb + (size_t(y) * size_t(width) + size_t(x)) * 3;
+        const int mean = (pixel[0] + pixel[1] + pixel[2]) / 3;
+        word = (word << 1) | (mean >= 128 ? 1u : 0u);
+    }
+    const quint64 ms = word >> 8;
+    unsigned sum = 0;
+    for (int i = 0; i < 6; ++i)
+        sum += unsigned((ms >> (8 * i)) & 0xFF);
+    return (sum & 0xFF) == (word & 0xFF) ? qint64(ms) : -1;
+}
+
+// Each picture of a file as a player shows it: its presentation time in the
+// file and the camera's time stamp in it.
+struct StampedFrame
+{
+    double seconds = 0;
+    qint64 stampMs = -1;
+};
+
+QList<StampedFrame> stampedFrames(const QString& path, int width = 640)
+{
+    constexpr int StampRows = 32;
+    QList<StampedFrame> frames;
+    QProcess times;
+    times.start(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                            QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time"),
+                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    times.waitForFinished(60000);
+    for (const QString& line : QString::fromUtf8(times.readAllStandardOutput()).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            frames.append(StampedFrame{line.trimmed().toDouble(), -1});
+    }
+    QProcess pictures;
+    pictures.start(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                              QStringLiteral("-vf"), QStringLiteral("crop=%1:%2:0:0").arg(width).arg(StampRows),
+                              QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                              QStringLiteral("rgb24"), QStringLiteral("-")});
+    pictures.waitForFinished(60000);
+    const QByteArray rgb = pictures.readAllStandardOutput();
+    const int frameBytes = width * StampRows * 3;
+    const int decoded = rgb.size() / frameBytes;
+    if (decoded != frames.size())
+        return {};
+    for (int i = 0; i < decoded; ++i)
+        frames[i].stampMs = readStamp(reinterpret_cast<const uchar*>(rgb.constData()) + size_t(i) * frameBytes,
+                                      width, StampRows);
+    return frames;
+}
+
+// The machine's monotonic clock (the clip anchors' clock) on the wall clock
+// (the camera's stamps): what to add to a steady-clock time in milliseconds.
+qint64 steadyToWallMs()
+{
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    const qint64 steady = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    return wall - steady;
+}
+
+constexpr long long RingBytes = 64LL << 20;
+
 // Waits (while the grabber runs on its own thread) for `ms` milliseconds.
 void settle(int ms)
 {
@@ -260,6 +352,13 @@ private slots:
     void recordStateIsTold();
     void writeErrorEndsTheRecording();
     void recordingSurvivesSigkill();
+    void recordStartNeedsPictures();
+    void clipStartsWithTheRingsOldestKeyFrame();
+    void clipStartNeedsAKeyFrame_data();
+    void clipStartNeedsAKeyFrame();
+    void clipRunsBesideARecording();
+    void clipEndsOnAFullDisk();
+    void clipSurvivesSigkill();
 
 private:
     QByteArray location(int channel = 0) const { return m_camera.location(channel).toUtf8(); }
@@ -275,7 +374,9 @@ void VantorTest::initTestCase()
     if (CameraSimulator::program().isEmpty())
         QSKIP("sorvik-camsim is not part of this build (add tools/camsim to SORVIK_PARTS)");
     QVERIFY2(!ffprobe().isEmpty() && !ffmpeg().isEmpty(), "ffprobe and ffmpeg are needed");
-    QVERIFY2(m_camera.start(), qPrintable(m_camera.error()));
+    // Every picture carries the camera's clock: a clip's first picture
+    // can be placed in time.
+    QVERIFY2(m_camera.start({QStringLiteral("--stamp-time")}), qPrintable(m_camera.error()));
 }
 
 void VantorTest::framesArriveWithTheStreamSize_data()
@@ -791,8 +892,18 @@ void VantorTest::recordStateIsTold()
     QVERIFY(running.recording);
     QVERIFY(running.bytesWritten > 0);
     QVERIFY(running.queuedPackets >= 0 && running.queuedPackets < 30);
+    // Once the first key frame is in the file, its arrival anchors the file's
+    // time on the monotonic clock: told, while recording.
+    QVERIFY(running.anchorSteadyNs > 0);
+    QCOMPARE(running.anchorFileSeconds, 0.0);
+    QVERIFY(running.anchorSteadyNs <= std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
     QVERIFY(grabber.recordStop());
-    QTRY_COMPARE_WITH_TIMEOUT(int(told.records().size()), 2, 5000);
+    // Start, anchor, stop: nothing else.
+    QTRY_COMPARE_WITH_TIMEOUT(int(told.records().size()), 3, 5000);
+    QVERIFY(told.records()[1].recording);
+    QCOMPARE(told.records()[1].anchorSteadyNs, running.anchorSteadyNs);
     const VantorRecordState stopped = told.records().back();
     QVERIFY(!stopped.recording);
     QCOMPARE(int(stopped.ended), int(VantorRecordEnd::None));
@@ -848,6 +959,240 @@ void VantorTest::recordingSurvivesSigkill()
     QVERIFY(recorder.waitForFinished(10000));
     QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
     VERIFY_RECORDING(path, 3.0);
+#endif
+}
+
+
+void VantorTest::recordStartNeedsPictures()
+{
+    // A stream that brings no picture (here: a wrong login) has nothing to
+    // record: no file, no recording claimed.
+    CameraSimulator camera;
+    QVERIFY2(camera.start({QStringLiteral("--user"), QStringLiteral("operator"),
+                           QStringLiteral("--password"), QStringLiteral("secret")}),
+             qPrintable(camera.error()));
+    QByteArray url = camera.location(0).toUtf8();
+    url.replace("rtsp://", "rtsp://operator:guess@");
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(int(grabber.streamState().state), int(VantorStream::Unauthorized),
+                              StartTimeoutMs);
+    const QString path = recordingPath(QStringLiteral("no picture.mp4"));
+    QVERIFY(!grabber.recordStart(path.toUtf8().constData()));
+    QVERIFY(!grabber.clipStart(path.toUtf8().constData()));
+    QCOMPARE(grabber.recordPath[0], '\0');
+    QVERIFY(!grabber.recordState().recording);
+    QVERIFY(!grabber.clipState().recording);
+    QVERIFY(!QFileInfo::exists(path));
+    grabber.destroy();
+}
+
+void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
+{
+    constexpr double Pre = 3.0;
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    grabber.setPreEventBuffer(Pre, RingBytes);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    // The ring holds the newest key frame at least Pre seconds old: one key
+    // frame a second, so between Pre and Pre + 1 s (more when a loaded
+    // machine slows the camera down).
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.preEventBuffer().seconds >= Pre, StartTimeoutMs + 10000);
+    const VantorPreEvent ring = grabber.preEventBuffer();
+    QVERIFY2(ring.seconds < Pre + 2.5, qPrintable(QString::number(ring.seconds)));
+    QVERIFY(ring.bytes > 0 && ring.bytes <= RingBytes);
+    QVERIFY(ring.packets >= int(Pre * 10));
+
+    const QString path = recordingPath(QStringLiteral("ALARM_clip.mp4"));
+    const qint64 eventMs = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(grabber.clipStart(path.toUtf8().constData()));
+    // Where the clip's time is on the monotonic clock is known at once.
+    const VantorRecordState started = grabber.clipState();
+    QVERIFY(started.recording);
+    QCOMPARE(QString::fromUtf8(started.path), path);
+    QVERIFY(started.anchorSteadyNs > 0);
+    QCOMPARE(started.anchorFileSeconds, 0.0);
+    QVERIFY(!grabber.recordState().recording);
+    settle(2000);
+    QVERIFY(grabber.clipStop());
+    QVERIFY(!grabber.clipStop());
+    const VantorRecordState stopped = grabber.clipState();
+    QVERIFY(!stopped.recording);
+    QCOMPARE(int(stopped.ended), int(VantorRecordEnd::None));
+    QCOMPARE(stopped.anchorSteadyNs, started.anchorSteadyNs);
+    QVERIFY(stopped.secondsWritten >= Pre);
+    QTRY_VERIFY_WITH_TIMEOUT(told.clips().size() >= 2, 5000);
+    QVERIFY(told.clips().front().recording);
+    QVERIFY(!told.clips().back().recording);
+    QVERIFY(told.records().empty());
+    grabber.setListener(nullptr);
+    const qint64 toWall = steadyToWallMs();
+    grabber.destroy();
+
+    VERIFY_RECORDING(path, Pre + 1.0);
+    const QList<StampedFrame> frames = stampedFrames(path);
+    QVERIFY(frames.size() > int(Pre * 10));
+    for (const StampedFrame& frame : frames)
+        QVERIFY2(frame.stampMs > 0, "a picture without the camera's time stamp");
+    // The clip begins before the event, at the ring's oldest key frame: no
+    // later than Pre seconds before it plus one key-frame interval, and not
+    // much more than a key-frame interval earlier.
+    const qint64 first = frames.front().stampMs;
+    QVERIFY2(first <= eventMs - qint64(Pre * 1000) + 1000,
+             qPrintable(QStringLiteral("first picture %1 ms before the event").arg(eventMs - first)));
+    QVERIFY2(first >= eventMs - qint64(Pre * 1000) - 4000,
+             qPrintable(QStringLiteral("first picture %1 ms before the event").arg(eventMs - first)));
+    // Ring and live stream join without a picture lost or doubled, and the
+    // file's times follow the camera's clock to within a picture.
+    for (int i = 1; i < frames.size(); ++i) {
+        QVERIFY2(frames[i].stampMs > frames[i - 1].stampMs, qPrintable(QStringLiteral("picture %1").arg(i)));
+        QVERIFY2(frames[i].stampMs - frames[i - 1].stampMs < 1000,
+                 qPrintable(QStringLiteral("a gap of %1 ms at picture %2")
+                                .arg(frames[i].stampMs - frames[i - 1].stampMs)
+                                .arg(i)));
+        const double drift = (frames[i].stampMs - first) - (frames[i].seconds - frames.front().seconds) * 1000.0;
+        QVERIFY2(qAbs(drift) < 100.0, qPrintable(QStringLiteral("picture %1 is %2 ms off").arg(i).arg(drift)));
+    }
+    // The anchor puts the first picture's arrival on the camera's clock: it
+    // came after it was rendered, within the stream's delay.
+    const qint64 arrivedMs = started.anchorSteadyNs / 1000000 + toWall;
+    QVERIFY2(arrivedMs >= first - 20 && arrivedMs - first < 2000,
+             qPrintable(QStringLiteral("arrived %1 ms after it was rendered").arg(arrivedMs - first)));
+}
+
+void VantorTest::clipStartNeedsAKeyFrame_data()
+{
+    QTest::addColumn<double>("preSeconds");
+    QTest::addColumn<long long>("maxBytes");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("ring smaller than a group of pictures: no key frame") << 3.0 << 1000LL << false;
+    QTest::newRow("ring off: from the next key frame on") << 0.0 << RingBytes << true;
+}
+
+void VantorTest::clipStartNeedsAKeyFrame()
+{
+    QFETCH(double, preSeconds);
+    QFETCH(long long, maxBytes);
+    QFETCH(bool, starts);
+    const QString path = recordingPath(QStringLiteral("clip-%1.mp4").arg(QTest::currentDataTag()));
+    Vantor grabber;
+    QVERIFY(!grabber.clipStart(path.toUtf8().constData())); // no stream at all
+    FrameSink sink;
+    grabber.setPreEventBuffer(preSeconds, maxBytes);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 45, StartTimeoutMs);
+    QVERIFY(grabber.preEventBuffer().bytes <= maxBytes);
+    QCOMPARE(grabber.preEventBuffer().bytes == 0, !starts || preSeconds <= 0);
+    const qint64 eventMs = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(grabber.clipStart(path.toUtf8().constData()), starts);
+    QCOMPARE(grabber.clipState().recording, starts);
+    if (!starts) {
+        QVERIFY(!QFileInfo::exists(path));
+        grabber.destroy();
+        return;
+    }
+    settle(2500);
+    QVERIFY(grabber.clipStop());
+    grabber.destroy();
+    VERIFY_RECORDING(path, 0.1);
+    const QList<StampedFrame> frames = stampedFrames(path);
+    QVERIFY(!frames.isEmpty());
+    // Nothing from before the event: the camera rendered its first picture
+    // after it (give or take the stream's delay).
+    QVERIFY2(frames.front().stampMs >= eventMs - 1000,
+             qPrintable(QStringLiteral("first picture %1 ms before the event").arg(eventMs - frames.front().stampMs)));
+}
+
+void VantorTest::clipRunsBesideARecording()
+{
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    grabber.setPreEventBuffer(1.0, RingBytes);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.preEventBuffer().seconds >= 1.0, StartTimeoutMs);
+    const QString recording = recordingPath(QStringLiteral("beside-recording.mp4"));
+    const QString clip = recordingPath(QStringLiteral("beside-clip.mp4"));
+    QVERIFY(grabber.recordStart(recording.toUtf8().constData()));
+    settle(1500);
+    QVERIFY(grabber.clipStart(clip.toUtf8().constData()));
+    QVERIFY(grabber.recordState().recording);
+    settle(2000);
+    QVERIFY(grabber.clipStop());
+    // The recording goes on without the clip.
+    QVERIFY(grabber.recordState().recording);
+    VERIFY_RECORDING(clip, 2.0);
+    const double atClipStop = grabber.recordState().secondsWritten;
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.recordState().secondsWritten >= atClipStop + 1.0, 10000);
+    QVERIFY(grabber.recordStop());
+    QTRY_VERIFY_WITH_TIMEOUT(!told.records().back().recording, 5000);
+    grabber.setListener(nullptr);
+    grabber.destroy();
+    VERIFY_RECORDING(recording, 3.0);
+    // Each told on its own: the recording's notices name only its file.
+    for (const VantorRecordState& state : told.records())
+        QCOMPARE(QString::fromUtf8(state.path), recording);
+    for (const VantorRecordState& state : told.clips())
+        QCOMPARE(QString::fromUtf8(state.path), clip);
+    QVERIFY(!told.records().back().recording);
+    QVERIFY(!told.clips().back().recording);
+}
+
+void VantorTest::clipEndsOnAFullDisk()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to stand for a full disk");
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    grabber.setPreEventBuffer(1.0, RingBytes);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.preEventBuffer().seconds >= 1.0, StartTimeoutMs);
+    const QString recording = recordingPath(QStringLiteral("beside-full-disk.mp4"));
+    QVERIFY(grabber.recordStart(recording.toUtf8().constData()));
+    QVERIFY(grabber.clipStart("/dev/full"));
+    QTRY_VERIFY_WITH_TIMEOUT(!told.clips().empty() && !told.clips().back().recording, 10000);
+    const VantorRecordState ended = told.clips().back();
+    QCOMPARE(int(ended.ended), int(VantorRecordEnd::WriteFailed));
+    QCOMPARE(QString::fromUtf8(ended.reason), QString::fromUtf8(std::strerror(ENOSPC)));
+    // The pictures and the recording go on.
+    const int before = sink.count();
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= before + 30, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.recordState().secondsWritten >= 1.0, 10000);
+    QVERIFY(grabber.recordState().recording);
+    QVERIFY(grabber.clipStop());
+    QCOMPARE(int(grabber.clipState().ended), int(VantorRecordEnd::WriteFailed));
+    QVERIFY(grabber.recordStop());
+    grabber.setListener(nullptr);
+    grabber.destroy();
+    VERIFY_RECORDING(recording, 0.5);
+}
+
+void VantorTest::clipSurvivesSigkill()
+{
+#ifndef VANTOR_RECORD_PROCESS
+    QSKIP("the recording helper was not built");
+#else
+    // A console killed during an alarm clip, with no chance to finish it.
+    const QString path = recordingPath(QStringLiteral("ALARM_killed.mp4"));
+    QProcess recorder;
+    recorder.setProcessChannelMode(QProcess::ForwardedChannels);
+    recorder.start(QStringLiteral(VANTOR_RECORD_PROCESS),
+                   {m_camera.location(0), path, QStringLiteral("--clip"), QStringLiteral("2")});
+    QVERIFY2(recorder.waitForStarted(10000), qPrintable(recorder.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, StartTimeoutMs + 10000);
+    settle(4000);
+    QCOMPARE(recorder.state(), QProcess::Running);
+    ::kill(pid_t(recorder.processId()), SIGKILL);
+    QVERIFY(recorder.waitForFinished(10000));
+    QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
+    // The two seconds before, and the live part up to its last fragment.
+    VERIFY_RECORDING(path, 4.0);
 #endif
 }
 
