@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The console's journal: every alarm raise, clear, acknowledge, silence and
+// unknown, and the session's link, stream, recording and download events, as
+// rows of an SQLite database ("Sorvik.db" in the working folder) that an
+// operator finds again after a restart and exports as CSV.
+//
+// record() only queues the row: a thread of the journal's own opens the
+// database (WAL), and writes what was queued in one transaction at most
+// once a second, so the caller never waits for the disk and a kill -9 loses
+// at most the last second. A database that cannot be opened or written is
+// reported once through the error callback (on the writer thread); rows stay
+// queued (up to maxQueued) and are offered again a second later, and a later
+// success re-arms the report.
+//
+// The schema's version is stored in the file (PRAGMA user_version), so a
+// later console can migrate it; a file of a newer version is left alone.
+class AlarmJournal
+{
+public:
+    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr const char *FILE_NAME = "Sorvik.db";
+
+    // The kinds the console writes (the "kind" column). Other parts of the
+    // console may journal kinds of their own through record().
+    static constexpr const char *KIND_RAISE = "raise";
+    static constexpr const char *KIND_CLEAR = "clear";
+    static constexpr const char *KIND_ACKNOWLEDGE = "acknowledge";
+    static constexpr const char *KIND_SILENCE = "silence";
+    static constexpr const char *KIND_UNKNOWN = "unknown";
+    static constexpr const char *KIND_KNOWN = "known";
+    static constexpr const char *KIND_LINK = "link";
+    static constexpr const char *KIND_STREAM = "stream";
+    static constexpr const char *KIND_RECORDING = "recording";
+    static constexpr const char *KIND_DOWNLOAD = "download";
+
+    struct Entry
+    {
+        QDateTime time;            // when it happened (stored as UTC)
+        QString kind;
+        int area = -1;             // 0 ... 9, -1: not an area's event
+        QString condition;         // "over", "under" or empty
+        std::optional<double> threshold;   // degrees
+        std::optional<double> peak;        // degrees
+        QString detail;            // words: a state, a file, who acknowledged
+    };
+
+    struct Row : Entry
+    {
+        qint64 id = 0;
+        QString clip;              // raise rows: the alarm clip's path, once attached
+    };
+
+    struct Filter
+    {
+        QDate day;                 // a local day; null: every day
+        int area = -1;             // -1: every row, else that area's rows only
+        int limit = 100000;        // the newest this many rows at most
+    };
+
+    struct Options
+    {
+        QString path;                  // the database file
+        int commitIntervalMs = 1000;   // at most one transaction this often
+        int maxQueued = 100000;        // rows waiting for the disk
+    };
+    using ErrorCallback = std::function<void(const QString &message)>;
+
+    explicit AlarmJournal(const Options &options, ErrorCallback onError = ErrorCallback());
+    ~AlarmJournal();   // writes every queued row, then ends the thread
+
+    AlarmJournal(const AlarmJournal &) = delete;
+    AlarmJournal &operator=(const AlarmJournal &) = delete;
+
+    void record(const Entry &entry);
+    // The clip of an alarm: written into the raise row of `area` raised at
+    // `raisedAt` (the time of the raise as the desk told it).
+    void attachClip(int area, const QDateTime &raisedAt, const QString &clipPath);
+    // Waits until everything queued so far was offered to the disk (written
+    // at once, not at the next second). For readers that must see it.
+    void flush();
+
+    QString path() const { return m_options.path; }
+    // Counters for the figures: transactions committed, rows written.
+    qint64 transactions() const;
+    qint64 rowsWritten() const;
+
+    // The rows of a journal file that match, oldest first; runs on the
+    // calling thread with a connection of its own (the writer may go on
+    // meanwhile). On failure an empty list and the reason in *error.
+    static QVector<Row> read(const QString &path, const Filter &filter, QString *error = nullptr);
+    // The rows as CSV (RFC 4180, a header line, UTC and local time).
+    static QByteArray csv(const QVector<Row> &rows);
+    // "2026-12-14T14:02:11.123Z"
+    static QString timeText(const QDateTime &time);
+    static QDateTime parseTime(const QString &text);
+
+private:
+    struct Op
+    {
+        enum class Kind { Insert, AttachClip } kind = Kind::Insert;
+        Entry entry;
+        QString clip;
+    };
+
+    void run();
+    bool open(const QString &connection, QString *error);
+    bool writeBatch(const QString &connection, const std::deque<Op> &batch, QString *error);
+    void fail(const QString &message);
+
+    const Options m_options;
+    const ErrorCallback m_onError;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;      // work queued, a flush, or stopping
+    std::condition_variable m_drained;   // a batch was offered to the disk
+    std::deque<Op> m_queue;
+    quint64 m_dropped = 0;               // rows dropped while the disk was behind
+    quint64 m_queuedCount = 0;           // ops ever queued
+    quint64 m_doneCount = 0;             // ops ever written (or given up)
+    int m_flushWaiters = 0;
+    bool m_stopping = false;
+    qint64 m_transactions = 0;
+    qint64 m_rows = 0;
+
+    // Writer thread only.
+    bool m_open = false;
+    bool m_failed = false;               // reported; re-armed by a success
+    bool m_refused = false;              // a newer schema: never written
+    std::thread m_writer;
+};
