@@ -1,6 +1,9 @@
 #include "SorvikDlg.h"
 #include "ui_SorvikDlg.h"
 
+#include "AlarmClipLinks.h"
+#include "AlarmClipSettings.h"
+#include "AlarmClips.h"
 #include "CameraSession.h"
 #include "CommandCatalogue.h"
 #include "CommandParams.h"
@@ -14,6 +17,7 @@
 #include "LogFile.h"
 #include "LogLines.h"
 #include "ROIDlg.h"
+#include "ReviewDlg.h"
 #include "SaveFileName.h"
 #include "SessionStatusBar.h"
 #include "ShownPicture.h"
@@ -38,6 +42,8 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -118,6 +124,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     setupStatusTables();
     new SessionStatusBar(ui->statusbar, session);
     bindSession();
+    setupReviewMenu();
 
     connect(this, &SorvikDlg::signalDataRx, this, &SorvikDlg::slotDataRx);
 
@@ -184,6 +191,8 @@ void SorvikDlg::loadSettings()
             break;
         }
     }
+
+    session->alarmClips()->setSettings(AlarmClipSettings::load(settings));
 
     CredentialCipher cipher(CredentialCipher::configuredKey());
     session->setRememberedLogin(
@@ -309,6 +318,9 @@ void SorvikDlg::bindSession()
     roiDlg->setSourceDisplay(ui->mainDisplay);
     pushCameraFields();
     pushSaveFields();
+    // A clip's track names the areas as the region editor holds them.
+    session->alarmClips()->setAreaSource([this] { return alarmTrackHeader(roiDlg->model()); });
+    session->alarmClips()->runRetention();
 
     connect(session, &CameraSession::logLine, this, &SorvikDlg::writeLog);
     connect(session, &CameraSession::statusFrame, this, [this](sDataRx data, bool newerQueued) {
@@ -846,6 +858,36 @@ void SorvikDlg::showRecording(bool recording)
         ui->pushButtonRecord->setChecked(recording);
     }
     ui->pushButtonRecord->setText(recording ? tr("Record Stop") : tr("Record Start"));
+}
+
+// ---------------------------------------------------------------- review
+
+void SorvikDlg::setupReviewMenu()
+{
+    // The form's menu bar is empty; the Review menu is the console's own.
+    QMenu *review = menuBar()->addMenu(tr("&Review"));
+    QAction *open = review->addAction(tr("&Open Recording..."), this, &SorvikDlg::chooseReview);
+    open->setObjectName(QStringLiteral("actionOpenRecording"));
+    open->setShortcut(QKeySequence::Open);
+}
+
+void SorvikDlg::chooseReview()
+{
+    // Alarm clips first, where there are any.
+    const QString clips = session->alarmClips()->folder();
+    const QString start = QFileInfo(clips).isDir() ? clips : saveFilePath(ui->lineEditFolder->text(), QString());
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Open Recording"), start, tr("MP4 File (*.mp4)"));
+    if (!path.isEmpty())
+        openReview(path);
+}
+
+ReviewDlg *SorvikDlg::openReview(const QString &path)
+{
+    auto *review = new ReviewDlg(this);
+    review->openClip(path);
+    review->show();
+    return review;
 }
 
 // ---------------------------------------------------------------- downloads

@@ -22,6 +22,7 @@ enum class DownloadKind;
 class KeepAwake;
 class LogFile;
 class ROIDlg;
+class ReviewDlg;
 class TarnImageDisplay;
 class TemperatureDlg;
 
@@ -53,6 +54,10 @@ public:
     // Connect as the button does, with the remembered login (anonymous when
     // none is remembered) instead of asking for one.
     void connectWithRememberedLogin();
+
+    // A Review window of its own on a clip or recording (a temperature track
+    // beside it is shown with it).
+    ReviewDlg *openReview(const QString &path);
 
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
     QString saveFolder() const;              // the text of lineEditFolder
@@ -150,6 +155,8 @@ private:
     void fitAddressFields();
     void setupStatusTables();
     void captureToClipboard();
+    void setupReviewMenu();
+    void chooseReview();
 
     Ui::SorvikDlg *ui;
     CameraSession *session;

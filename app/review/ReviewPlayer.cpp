@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -21,6 +22,23 @@ int nearestIndex(const QVector<double> &values, double x)
 }
 
 } // namespace
+
+void ReviewPlayer::setTrack(const QVector<double> &seconds)
+{
+    m_track = seconds;
+    m_trackAscending = std::is_sorted(m_track.begin(), m_track.end());
+    m_sortedTimes.clear();
+    m_sortedLines.clear();
+    if (m_trackAscending)
+        return;
+    QVector<int> order(m_track.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) { return m_track[a] < m_track[b]; });
+    for (int line : qAsConst(order)) {
+        m_sortedTimes << m_track[line];
+        m_sortedLines << line;
+    }
+}
 
 double ReviewPlayer::frameSeconds(int frame) const
 {
@@ -49,6 +67,10 @@ int ReviewPlayer::playedFrame(int startFrame, double elapsedSeconds) const
 
 int ReviewPlayer::nearestLine(double seconds) const
 {
+    if (!m_trackAscending) {
+        const int i = nearestIndex(m_sortedTimes, seconds);
+        return i < 0 ? -1 : m_sortedLines.at(i);
+    }
     return nearestIndex(m_track, seconds);
 }
 
@@ -56,6 +78,8 @@ double ReviewPlayer::chartX(double seconds) const
 {
     if (m_track.isEmpty())
         return 0.0;
+    if (!m_trackAscending)
+        return double(nearestLine(seconds));   // no line between lines to be sure of
     if (seconds <= m_track.first())
         return 0.0;
     if (seconds >= m_track.last())

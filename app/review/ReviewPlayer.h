@@ -12,8 +12,10 @@ class ReviewPlayer
 public:
     // Presentation times of the pictures, ascending.
     void setFrames(const QVector<double> &seconds) { m_frames = seconds; }
-    // Times of the track's lines, ascending; empty without a track.
-    void setTrack(const QVector<double> &seconds) { m_track = seconds; }
+    // Times of the track's lines in file order; empty without a track.
+    // They ascend, except around a break in the stream, where the frames
+    // that came while no picture did may overlap the pictures after it.
+    void setTrack(const QVector<double> &seconds);
 
     int frameCount() const { return int(m_frames.size()); }
     int lineCount() const { return int(m_track.size()); }
@@ -43,4 +45,8 @@ public:
 private:
     QVector<double> m_frames;
     QVector<double> m_track;
+    bool m_trackAscending = true;
+    // A track that does not ascend: its times sorted, and their lines.
+    QVector<double> m_sortedTimes;
+    QVector<int> m_sortedLines;
 };

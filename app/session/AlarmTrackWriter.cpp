@@ -100,21 +100,28 @@ void AlarmTrackWriter::start(const QString &path, const AlarmTrackFile::Header &
         m_path = path;
         m_header = header;
         m_originKnown = false;
+        m_anchors.clear();
         m_endNs = -1;
         m_writtenNs = -1;
     }
     m_wake.notify_one();
 }
 
-void AlarmTrackWriter::setOrigin(qint64 firstPacketNs, double firstPacketSeconds)
+void AlarmTrackWriter::setAnchor(qint64 packetNs, double packetSeconds)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_open)
             return;
-        m_originKnown = true;
-        m_originNs = firstPacketNs;
-        m_originSeconds = firstPacketSeconds;
+        if (!m_anchors.empty() && m_anchors.back().first == packetNs && m_anchors.back().second == packetSeconds)
+            return;   // told again
+        if (!m_anchors.empty() && packetNs < m_anchors.back().first)
+            return;   // anchors only move on
+        if (!m_originKnown) {
+            m_originKnown = true;
+            m_originNs = packetNs;
+        }
+        m_anchors.emplace_back(packetNs, packetSeconds);
     }
     m_wake.notify_one();
 }
@@ -211,11 +218,15 @@ void AlarmTrackWriter::run()
             const qint64 from = std::max(m_originNs, m_writtenNs + 1);
             while (it != m_ring.begin() && std::prev(it)->arrivedNs >= from)
                 --it;
+            size_t anchor = 0;
             for (; it != m_ring.end(); ++it) {
                 if (m_endNs >= 0 && it->arrivedNs >= m_endNs)
                     break;
+                while (anchor + 1 < m_anchors.size() && m_anchors[anchor + 1].first <= it->arrivedNs)
+                    ++anchor;
                 AlarmTrackFile::Sample s;
-                s.seconds = m_originSeconds + double(it->arrivedNs - m_originNs) / double(NsPerSecond);
+                s.seconds = m_anchors[anchor].second
+                            + double(it->arrivedNs - m_anchors[anchor].first) / double(NsPerSecond);
                 s.clockMs = it->clockMs;
                 for (size_t v = 0; v < s.values.size(); ++v)
                     s.values[v] = float(it->tenths[v]) / 10.0f;
@@ -231,6 +242,7 @@ void AlarmTrackWriter::run()
             m_open = false;
             m_endNs = -1;
             m_originKnown = false;
+            m_anchors.clear();
         }
         m_busy = true;
         lock.unlock();

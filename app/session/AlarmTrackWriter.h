@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 struct sDataRx;
 
@@ -44,10 +46,14 @@ public:
     void addStatus(const sDataRx &data, qint64 arrivedNs, qint64 clockMs);
 
     // A new track (an open one is finished first). Its lines wait for the
-    // origin: the arrival of the clip's first video packet and that packet's
-    // time on the clip's presentation clock.
+    // clip's anchor: the arrival of the clip's first video packet and that
+    // packet's time on the clip's presentation clock.
     void start(const QString &path, const AlarmTrackFile::Header &header);
-    void setOrigin(qint64 firstPacketNs, double firstPacketSeconds);
+    // The anchor, and after a break in the stream each new one (the clip
+    // goes on right after its last picture with the first packet after the
+    // break). A line takes the newest anchor that arrived before it; frames
+    // that arrived before the first anchor are not the clip's.
+    void setAnchor(qint64 packetNs, double packetSeconds);
     // Ends the track with the frames that arrived before `endNs`. Returns at
     // once; the writer finishes the file.
     void stop(qint64 endNs);
@@ -85,9 +91,10 @@ private:
     bool m_pendingStart = false;   // the writer has not opened it yet
     QString m_path;
     AlarmTrackFile::Header m_header;
-    bool m_originKnown = false;
-    qint64 m_originNs = 0;
-    double m_originSeconds = 0.0;
+    bool m_originKnown = false;    // the first anchor came
+    qint64 m_originNs = 0;         // its arrival
+    // Every anchor of the track, oldest first: arrival, seconds in the clip.
+    std::vector<std::pair<qint64, double>> m_anchors;
     qint64 m_endNs = -1;           // stop asked for: frames before this
     qint64 m_writtenNs = -1;       // newest frame written
     bool m_busy = false;           // the writer is between taking work and finishing it

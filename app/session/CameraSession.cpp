@@ -1,5 +1,6 @@
 #include "CameraSession.h"
 
+#include "AlarmClips.h"
 #include "ShownPicture.h"
 
 #include "CameraAddress.h"
@@ -58,6 +59,10 @@ public:
         QMetaObject::invokeMethod(session, "onRecordState", Qt::QueuedConnection,
                                   Q_ARG(VantorRecordState, state));
     }
+    void clipStateChanged(const VantorRecordState &state) override
+    {
+        QMetaObject::invokeMethod(session, "onClipState", Qt::QueuedConnection, Q_ARG(VantorRecordState, state));
+    }
 
 private:
     CameraSession *session;
@@ -95,6 +100,8 @@ CameraSession::CameraSession(QObject *parent)
     qRegisterMetaType<VantorRecordState>("VantorRecordState");
     m_videoListener = std::make_unique<GrabberStateRelay>(this);
     m_grabber->setListener(m_videoListener.get());
+    m_alarmClips = std::make_unique<AlarmClips>(*m_grabber);
+    connect(m_alarmClips.get(), &AlarmClips::logLine, this, &CameraSession::logLine);
     m_clock.start();
     m_watchTimer = new QTimer(this);
     m_watchTimer->setInterval(WATCH_INTERVAL_MS);
@@ -121,6 +128,7 @@ void CameraSession::shutdown()
     m_progressTimer->stop();
     m_watchdog.stop();
     m_link->destroy();
+    m_alarmClips->stopClip();
     m_grabber->destroy();
 }
 
@@ -140,6 +148,7 @@ void CameraSession::setRememberedLogin(const QString &id, const QString &passwor
 void CameraSession::setSaveFolder(const QString &folder)
 {
     m_saveFolder = folder;
+    m_alarmClips->setSaveFolder(folder);
 }
 
 void CameraSession::setSnapshotFormat(const QString &extension)
@@ -173,6 +182,7 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     // Vantor::init would restart the stream under a running recording.
     if (isRecording())
         stopRecording();
+    m_alarmClips->stopClip();
 
     // The password stays out of every trace.
     qCDebug(lcSession) << "login" << percentEncode(loginId)
@@ -389,6 +399,11 @@ void CameraSession::onRecordState(const VantorRecordState &state)
     emit statsChanged();
 }
 
+void CameraSession::onClipState(const VantorRecordState &state)
+{
+    m_alarmClips->clipStateChanged(state);
+}
+
 void CameraSession::setLinkState(LinkState state)
 {
     if (state == m_linkState)
@@ -426,6 +441,9 @@ void CameraSession::funcDataRx(void *user, const sDataRx &data)
 {
     qCDebug(lcSessionFrames) << "funcDataRx";
     auto *session = static_cast<CameraSession *>(user);
+    // The clips' ring takes every frame as it arrives, stamped on this
+    // thread, whether or not the window keeps up.
+    session->m_alarmClips->statusArrived(data);
     if (!session->m_backlog->admit())
         return;   // the window is behind: counted, reported on the GUI thread
     const sDataRx copy = data;   // the link reuses its buffer after the call

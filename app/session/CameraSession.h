@@ -12,6 +12,7 @@
 #include "SorvikTCP.h"
 #include "Vantor.h"
 
+class AlarmClips;
 class QTimer;
 struct CameraSessionRelay;
 class StatusBacklog;
@@ -110,6 +111,8 @@ public:
     qint64 recordingMs() const;
     qint64 recordingBytes() const;
     QString saveSnapshot();
+    // Alarm clips from this grabber (the alarm desk drives them).
+    AlarmClips *alarmClips() const { return m_alarmClips.get(); }
 
     // ---- state
     LinkState linkState() const { return m_linkState; }
@@ -161,6 +164,7 @@ private slots:
     void onWatchTick();
     void onVideoState(const VantorStreamState &state);
     void onRecordState(const VantorRecordState &state);
+    void onClipState(const VantorRecordState &state);
 
 signals:
     void statusFrameQueued(sDataRx data);   // link thread -> GUI thread
@@ -183,6 +187,8 @@ private:
     std::unique_ptr<Vantor> m_grabber;
     // Hands the grabber's state changes from its thread to this one.
     std::unique_ptr<VantorListener> m_videoListener;
+    // Records from m_grabber: declared after it, so it goes first.
+    std::unique_ptr<AlarmClips> m_alarmClips;
     VantorStreamState m_reportedVideo;   // the stream state the log last told
     std::unique_ptr<SorvikTCP> m_link;
     std::unique_ptr<StatusBacklog> m_backlog;

@@ -114,6 +114,20 @@ private slots:
         QCOMPARE(p.nearestLine(p.secondsAtChartX(x)), line);
     }
 
+    // Around a break in the stream the track's times overlap: the nearest
+    // line is still found, and the chart's X is a line's.
+    void aTrackThatGoesBack()
+    {
+        ReviewPlayer p;
+        p.setFrames(Frames);
+        p.setTrack({2.0, 2.1, 2.2, 2.3, 2.15, 2.25, 2.35});
+        QCOMPARE(p.nearestLine(2.16), 4);
+        QCOMPARE(p.nearestLine(2.31), 3);
+        QCOMPARE(p.nearestLine(2.34), 6);
+        QCOMPARE(p.chartX(2.16), 4.0);
+        QCOMPARE(p.frameForChartX(4.0), p.nearestFrame(2.15));
+    }
+
     void nothingLoaded()
     {
         ReviewPlayer p;

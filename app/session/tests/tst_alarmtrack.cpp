@@ -89,7 +89,7 @@ int childMain(const QString &path)
     AlarmTrackWriter writer;
     writer.setRingSeconds(600);
     writer.start(path, header());
-    writer.setOrigin(0, 0.0);
+    writer.setAnchor(0, 0.0);
     for (int n = 0;; ++n) {
         writer.addStatus(frame(n), qint64(n) * 33 * Ms, 1700000000000 + n * 33);
         if (n % 30 == 29) {
@@ -209,7 +209,7 @@ private slots:
         // Frames go on arriving before the clip's origin is known.
         for (int n = 130; n < 140; ++n)
             writer.addStatus(frame(n), n * 33 * Ms, 1700000000000 + n * 33);
-        writer.setOrigin(100 * 33 * Ms, 0.25);
+        writer.setAnchor(100 * 33 * Ms, 0.25);
         for (int n = 140; n < 170; ++n)
             writer.addStatus(frame(n), n * 33 * Ms, 1700000000000 + n * 33);
         writer.stop(160 * 33 * Ms);
@@ -233,6 +233,35 @@ private slots:
         }
     }
 
+    // After a break the clip goes on right after its last picture: the
+    // lines that arrived after the new anchor are on its clock.
+    void aBreakInTheStreamMovesTheAnchor()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.tsv");
+        AlarmTrackWriter writer;
+        writer.setRingSeconds(60);
+        writer.start(path, header());
+        writer.setAnchor(10 * 33 * Ms, 0.0);
+        for (int n = 0; n < 60; ++n)
+            writer.addStatus(frame(n), n * 33 * Ms, 0);
+        writer.flush();
+        writer.setAnchor(10 * 33 * Ms, 0.0);   // the same anchor told again changes nothing
+        writer.setAnchor(60 * 33 * Ms, 1.5);
+        writer.setAnchor(50 * 33 * Ms, 0.5);   // anchors never go back
+        for (int n = 60; n < 80; ++n)
+            writer.addStatus(frame(n), n * 33 * Ms, 0);
+        writer.stop(80 * 33 * Ms);
+        writer.flush();
+        const auto track = AlarmTrackFile::read(path);
+        QVERIFY(track);
+        QCOMPARE(numbers(*track), range(10, 79));
+        for (const auto &s : track->samples) {
+            const int n = qRound(s.values[0] * 10.0f);
+            QCOMPARE(s.seconds, n < 60 ? (n - 10) * 0.033 : 1.5 + (n - 60) * 0.033);
+        }
+    }
+
     void ringKeepsItsSeconds()
     {
         AlarmTrackWriter writer;
@@ -246,7 +275,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("t.tsv");
         writer.start(path, header());
-        writer.setOrigin(0, 0.0);
+        writer.setAnchor(0, 0.0);
         writer.stop(300 * 33 * Ms);
         writer.flush();
         const auto track = AlarmTrackFile::read(path);
@@ -280,7 +309,7 @@ private slots:
         });
         const QString bad = dir.filePath("no-such-folder/t.tsv");
         writer.start(bad, header());
-        writer.setOrigin(0, 0.0);
+        writer.setAnchor(0, 0.0);
         for (int n = 0; n < 10; ++n)
             writer.addStatus(frame(n), n * Ms, 0);
         writer.stop(100 * Ms);
@@ -293,7 +322,7 @@ private slots:
 
         const QString good = dir.filePath("t.tsv");
         writer.start(good, header());
-        writer.setOrigin(0, 0.0);
+        writer.setAnchor(0, 0.0);
         writer.stop(100 * Ms);
         writer.flush();
         QVERIFY(AlarmTrackFile::read(good));
@@ -313,7 +342,7 @@ private slots:
             errors << error;
         });
         writer.start("/dev/full", header());
-        writer.setOrigin(0, 0.0);
+        writer.setAnchor(0, 0.0);
         writer.addStatus(frame(1), 1 * Ms, 0);
         writer.stop(100 * Ms);
         writer.flush();
