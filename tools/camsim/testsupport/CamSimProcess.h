@@ -39,6 +39,14 @@ public:
     void stop();
     // The camera's power cut: SIGKILL, no goodbye on either channel.
     void kill();
+    // Shows or hides the simulator's hot spot (SIGUSR1 / SIGUSR2; where it
+    // is comes from --hot-spot) and waits until the simulator took it: the
+    // next picture has it, and so do the areas' measurements and alarms.
+    bool showHotSpot(bool on, int timeoutMs = 10000);
+    // A camera that hangs and comes back: SIGSTOP / SIGCONT. Its sockets
+    // stay open and it sends nothing meanwhile.
+    bool pause();
+    bool resume();
     // The camera comes back: the simulator again on the same address and
     // ports (its events file starts afresh).
     bool restart(const QStringList &extraArgs = QStringList());
