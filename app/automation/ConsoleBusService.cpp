@@ -1,5 +1,7 @@
 #include "ConsoleBusService.h"
 
+#include "AlarmDesk.h"
+#include "AlarmPayloads.h"
 #include "AutomationPayloads.h"
 #include "SessionBusProbe.h"
 #include "console1adaptor.h"
@@ -7,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcBus, "sorvik.dbus")
 
@@ -31,6 +35,8 @@ ConsoleBusService::ConsoleBusService(CameraSession *session, const QDBusConnecti
 
 void ConsoleBusService::bind()
 {
+    // Alarms travels as aa{sv}.
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     // The adaptor (a child) is what the bus sees; it forwards to this object.
     new Console1Adaptor(this);
 
@@ -176,6 +182,63 @@ void ConsoleBusService::StopRecording()
         return;
     }
     m_session->stopRecording();
+}
+
+// ---------------------------------------------------------------- alarms
+
+void ConsoleBusService::setAlarmDesk(AlarmDesk *desk)
+{
+    if (m_desk)
+        disconnect(m_desk, nullptr, this, nullptr);
+    m_desk = desk;
+    if (!m_desk)
+        return;
+    // Areas that change together (acknowledge all, a lost link) go out as one change.
+    connect(m_desk, &AlarmDesk::areaStateChanged, this, [this] {
+        if (m_alarmsAnnouncePending)
+            return;
+        m_alarmsAnnouncePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_alarmsAnnouncePending = false;
+            announce(QStringLiteral("Alarms"), QVariant::fromValue(alarms()));
+        });
+    });
+}
+
+QList<QVariantMap> ConsoleBusService::alarms() const
+{
+    return m_desk ? alarmList(m_desk->tracker()) : QList<QVariantMap>();
+}
+
+bool ConsoleBusService::refuseWithoutDesk()
+{
+    if (m_desk)
+        return false;
+    refuse(ERROR_FAILED, QStringLiteral("this console has no alarm desk"));
+    return true;
+}
+
+void ConsoleBusService::AcknowledgeAlarm(int area)
+{
+    if (refuseWithoutDesk())
+        return;
+    if (area < 0 || area >= AlarmTracker::AreaCount) {
+        refuse(ERROR_NO_SUCH_AREA, QStringLiteral("area %1 does not exist (0 ... %2)").arg(area).arg(AlarmTracker::AreaCount - 1));
+        return;
+    }
+    m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_DBUS));
+}
+
+void ConsoleBusService::AcknowledgeAll()
+{
+    if (!refuseWithoutDesk())
+        m_desk->acknowledgeAll(QLatin1String(AlarmDesk::FROM_DBUS));
+}
+
+void ConsoleBusService::Silence()
+{
+    if (!refuseWithoutDesk())
+        m_desk->silence(QLatin1String(AlarmDesk::FROM_DBUS));
 }
 
 // ---------------------------------------------------------------- changes
