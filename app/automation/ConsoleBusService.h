@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -36,6 +38,7 @@ public:
     static constexpr const char *ERROR_TRANSFER_RUNNING = "org.sorvik.Console1.Error.TransferRunning";
     static constexpr const char *ERROR_NOT_RECORDING = "org.sorvik.Console1.Error.NotRecording";
     static constexpr const char *ERROR_FAILED = "org.sorvik.Console1.Error.Failed";
+    static constexpr const char *ERROR_NOT_ALLOWED = "org.sorvik.Console1.Error.NotAllowed";
     static constexpr int STATUS_REFRESH_MS = 1000;
 
     // Registers on the session bus when there is one; without a bus the
@@ -55,8 +58,14 @@ public:
     QString recording() const;
     QVariantMap status() const { return m_status; }
 
+    // Commands SendCommand never sends: they apply downloaded firmware or
+    // coefficients, which only the window does, after asking the operator.
+    static bool isApplyCommand(ushort code);
+
 public slots:
     // Called through the adaptor, i.e. only inside a D-Bus call.
+    // Answers when the connect has ended (a delayed reply): the window
+    // never waits for it.
     void Connect();
     bool SendCommand(ushort code, ushort param);
     QString Snapshot();
@@ -73,6 +82,7 @@ private:
     void refuse(const char *error, const QString &text);
     void onStatusFrame(const sDataRx &data);
     void announce(const QString &property, const QVariant &value);
+    void answerConnects(bool ok);
 
     CameraSession *m_session;
     QDBusConnection m_bus;
@@ -81,4 +91,6 @@ private:
     QElapsedTimer m_statusClock;
     AlarmEdges m_alarms;
     QString m_lastLink, m_lastStream, m_lastRecording;
+    // Connect calls waiting for the connect under way.
+    QList<QDBusMessage> m_pendingConnects;
 };
