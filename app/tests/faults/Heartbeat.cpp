@@ -37,6 +37,10 @@ void Heartbeat::start()
 
 void Heartbeat::stop()
 {
+    // The stretch since the last tick counts too: a thread blocked until
+    // just now has not ticked since.
+    if (timer.isActive())
+        tick();
     timer.stop();
 }
 

@@ -23,6 +23,7 @@ public:
     explicit Heartbeat(QObject *parent = nullptr);
 
     void start();
+    // Stops ticking; the time since the last tick counts as a gap.
     void stop();
     // Forgets the gaps and memory peak seen so far.
     void reset();
