@@ -221,27 +221,58 @@ private slots:
     // A connect's completion still queued when the session goes: the link
     // it carries is up and its receive thread delivers a flood of status
     // frames. The link must end before the relay its thread calls is freed.
+    // Both paths: the operator's Connect, and an automatic reconnect after
+    // the camera came back.
+    void destroyedWithConnectQueued_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("operator's Connect") << false;
+        QTest::newRow("automatic reconnect") << true;
+    }
+
     void destroyedWithConnectQueued()
     {
+        QFETCH(bool, reconnect);
+        const QStringList flood{QStringLiteral("--flood-rate"), QStringLiteral("2000")};
         CamSimProcess sim;
         QString error;
-        QVERIFY2(sim.startLoopback({QStringLiteral("--flood-rate"), QStringLiteral("2000")}, &error), qPrintable(error));
-        for (int round = 0; round < 5; ++round) {
-            const int connects = countEvents(sim, QStringLiteral("connect"));
+        QVERIFY2(sim.startLoopback(flood, &error), qPrintable(error));
+        for (int round = 0; round < 3; ++round) {
             auto session = std::make_unique<CameraSession>();
             session->setCamera(cameraAt(QStringLiteral("127.0.0.1"), sim.controlPort()));
+            int connects = countEvents(sim, QStringLiteral("connect"));
             session->connectCamera(QString(), QString());
+            if (reconnect) {
+                QTRY_COMPARE_WITH_TIMEOUT(session->linkState(), CameraSession::LinkState::Live, 20000);
+                sim.kill();
+                QTRY_COMPARE_WITH_TIMEOUT(session->linkState(), CameraSession::LinkState::Lost, 20000);
+                QVERIFY2(sim.restart(flood), qPrintable(sim.errorText()));
+                connects = 0;   // the camera's events start afresh
+                // The event loop runs until an attempt starts, then no more.
+                bool attempting = false;
+                QMetaObject::Connection watch = connect(session.get(), &CameraSession::linkStateChanged, this,
+                                                        [&attempting](CameraSession::LinkState state) {
+                                                            attempting = state == CameraSession::LinkState::Connecting;
+                                                        });
+                QElapsedTimer clock;
+                clock.start();
+                while (!attempting && clock.elapsed() < 30000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                disconnect(watch);
+                QVERIFY(attempting);
+            }
             // No event loop runs here: the completion stays queued while the
             // new link's thread takes frames.
             QElapsedTimer clock;
             clock.start();
-            while (countEvents(sim, QStringLiteral("connect")) == connects && clock.elapsed() < 20000)
+            while (countEvents(sim, QStringLiteral("connect")) <= connects && clock.elapsed() < 20000)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             QVERIFY(countEvents(sim, QStringLiteral("connect")) > connects);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int disconnects = countEvents(sim, QStringLiteral("disconnect"));
             session.reset();
             // The link went with the session: the camera sees it close.
-            QTRY_VERIFY_WITH_TIMEOUT(countEvents(sim, QStringLiteral("disconnect")) > connects, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(countEvents(sim, QStringLiteral("disconnect")) > disconnects, 20000);
         }
     }
 };
