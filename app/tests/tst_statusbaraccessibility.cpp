@@ -206,8 +206,10 @@ private slots:
 int main(int argc, char *argv[])
 {
     // Qt's accessibility bridge joins the bus whether or not a screen
-    // reader has asked the desktop for it.
+    // reader has asked the desktop for it, also in the sanitizer runs, which
+    // turn accessibility off for every other program.
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    qputenv("QT_ACCESSIBILITY", "1");
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("SorvikStatusBarTest"));
     TestStatusBarAccessibility test;
