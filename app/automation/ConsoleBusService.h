@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -39,6 +41,7 @@ public:
     static constexpr const char *ERROR_TRANSFER_RUNNING = "org.sorvik.Console1.Error.TransferRunning";
     static constexpr const char *ERROR_NOT_RECORDING = "org.sorvik.Console1.Error.NotRecording";
     static constexpr const char *ERROR_FAILED = "org.sorvik.Console1.Error.Failed";
+    static constexpr const char *ERROR_NOT_ALLOWED = "org.sorvik.Console1.Error.NotAllowed";
     static constexpr const char *ERROR_NO_SUCH_AREA = "org.sorvik.Console1.Error.NoSuchArea";
     static constexpr int STATUS_REFRESH_MS = 1000;
 
@@ -66,8 +69,14 @@ public:
     // follows it with PropertiesChanged from then on.
     void setAlarmDesk(AlarmDesk *desk);
 
+    // Commands SendCommand never sends: they apply downloaded firmware or
+    // coefficients, which only the window does, after asking the operator.
+    static bool isApplyCommand(ushort code);
+
 public slots:
     // Called through the adaptor, i.e. only inside a D-Bus call.
+    // Answers when the connect has ended (a delayed reply): the window
+    // never waits for it.
     void Connect();
     bool SendCommand(ushort code, ushort param);
     QString Snapshot();
@@ -88,6 +97,7 @@ private:
     void refuse(const char *error, const QString &text);
     void onStatusFrame(const sDataRx &data);
     void announce(const QString &property, const QVariant &value);
+    void answerConnects(bool ok);
 
     CameraSession *m_session;
     QDBusConnection m_bus;
@@ -98,4 +108,6 @@ private:
     AlarmDesk *m_desk = nullptr;
     bool m_alarmsAnnouncePending = false;
     QString m_lastLink, m_lastStream, m_lastRecording;
+    // Connect calls waiting for the connect under way.
+    QList<QDBusMessage> m_pendingConnects;
 };

@@ -627,13 +627,19 @@ private slots:
         const int before = log->document()->blockCount();
         answerLogin(QString(), QString(), false);
         child<QPushButton>("pushButtonConnect")->click();
-        const QStringList lines = logLines(log, before);
+        // The link connects off the GUI thread; its lines follow.
+        const QString dataTxMode = QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Failed");
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(log, before).contains(dataTxMode), WAIT_MS);
+        const QStringList shown = logLines(log, before);
+        // The stream's own line, from the video thread, may come among them.
+        QStringList lines = shown;
+        lines.removeAll(QStringLiteral("RTSP unreachable - check the address and port 554"));
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[2], QStringLiteral("Init(TCP) - Failed"));
         QCOMPARE(lines[3], QStringLiteral(" - 127.0.0.1:0"));
-        QVERIFY(logLineIsRed(log, before + 2));
-        QVERIFY(logLineIsRed(log, before + 3));
-        QCOMPARE(lines[4], QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Failed"));
+        QVERIFY(logLineIsRed(log, before + int(shown.indexOf(lines[2]))));
+        QVERIFY(logLineIsRed(log, before + int(shown.indexOf(lines[3]))));
+        QCOMPARE(lines[4], dataTxMode);
     }
 
     // A cancelled login changes nothing and logs nothing.

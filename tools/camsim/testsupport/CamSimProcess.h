@@ -52,6 +52,9 @@ public:
     bool restart(const QStringList &extraArgs = QStringList());
 
     QString errorText() const { return error; }
+    // The simulator's process id (0 when not running), for signals such as
+    // SIGSTOP: a camera that hangs with its connections open.
+    qint64 processId() const { return proc.processId(); }
     bool needsPrivilege() const { return privilegeMissing; }
 
     QString address() const { return addr; }
