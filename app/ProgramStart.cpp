@@ -82,6 +82,7 @@ int runMainWindow(QApplication &app, const CommandLine &commandLine)
     QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
     // Gone before the window: it drives the window's camera session.
     ConsoleAutomation automation(window.cameraSession(), settings, commandLine.mqttBroker());
+    automation.setAlarmDesk(window.alarmDesk());
     if (commandLine.connectAtStart())
         QTimer::singleShot(0, &window, &SorvikDlg::connectWithRememberedLogin);
     return app.exec();

@@ -15,11 +15,14 @@ const char *const GOOD = "#4caf50";
 const char *const PENDING = "#e0c040";
 const char *const BAD = "#f05050";
 
+// The words shown are also the field's accessible name, so a screen reader
+// reads the state itself ("Link: Live 30 frames/s"), and hears it change
+// (setting the name tells the accessibility layer).
 void showState(QLabel *label, const QString &text, const char *colour)
 {
     if (label->text() != text) {
         label->setText(text);
-        label->setAccessibleDescription(text);
+        label->setAccessibleName(text);
     }
     const QString style = colour ? QStringLiteral("QLabel { color: %1; }").arg(QLatin1String(colour)) : QString();
     if (label->styleSheet() != style)
@@ -40,10 +43,11 @@ SessionStatusBar::SessionStatusBar(QStatusBar *bar, CameraSession *session)
     m_stream->setObjectName(QStringLiteral("labelStreamState"));
     m_record->setObjectName(QStringLiteral("labelRecordState"));
     m_download->setObjectName(QStringLiteral("progressBarDownload"));
-    m_link->setAccessibleName(tr("Control link"));
-    m_stream->setAccessibleName(tr("Video stream"));
-    m_record->setAccessibleName(tr("Recording"));
-    m_download->setAccessibleName(tr("Download"));
+    // What each field is; what it says is its name (showState).
+    m_link->setAccessibleDescription(tr("Control link"));
+    m_stream->setAccessibleDescription(tr("Video stream"));
+    m_record->setAccessibleDescription(tr("Recording"));
+    m_download->setAccessibleDescription(tr("Download"));
     m_download->setMaximumWidth(280);
     m_download->setTextVisible(true);
     bar->addWidget(m_link);
@@ -84,6 +88,7 @@ void SessionStatusBar::refresh()
     } else {
         m_record->hide();
         m_record->clear();
+        m_record->setAccessibleName(QString());
     }
 
     if (m_session->isTransferring()) {
@@ -91,6 +96,8 @@ void SessionStatusBar::refresh()
         m_download->setRange(0, std::max(total, 1));
         m_download->setValue(m_session->transferSent());
         m_download->setFormat(tr("Download %p% (%1/%2 bytes)").arg(m_session->transferSent()).arg(total));
+        if (m_download->accessibleName() != m_download->text())
+            m_download->setAccessibleName(m_download->text());
         m_download->show();
     } else {
         m_download->hide();

@@ -4,6 +4,10 @@
 #include "AlarmClipLinks.h"
 #include "AlarmClipSettings.h"
 #include "AlarmClips.h"
+#include "AlarmBanner.h"
+#include "AlarmDesk.h"
+#include "AlarmJournal.h"
+#include "AlarmPanel.h"
 #include "CameraSession.h"
 #include "CommandCatalogue.h"
 #include "CommandParams.h"
@@ -123,7 +127,11 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     setupImageAndFields();
     setupStatusTables();
     new SessionStatusBar(ui->statusbar, session);
+    createAlarmDesk();
     bindSession();
+    bindAlarmDesk();
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &SorvikDlg::fitPanelToTab);
+    fitPanelToTab(ui->tabWidget->currentIndex());
     setupReviewMenu();
 
     connect(this, &SorvikDlg::signalDataRx, this, &SorvikDlg::slotDataRx);
@@ -228,6 +236,8 @@ void SorvikDlg::saveSettings()
             settings.setValue(field.key, value);
     }
 
+    if (desk)
+        AlarmDesk::saveOptions(settings, desk->options());
     settings.setValue(QLatin1String(WindowSettings::LOGIN_ID_KEY), session->rememberedLoginId());
     CredentialCipher cipher(CredentialCipher::configuredKey());
     settings.setValue(QLatin1String(WindowSettings::LOGIN_PW_KEY), cipher.encodeText(session->rememberedPassword()));
@@ -364,16 +374,21 @@ void SorvikDlg::pushSaveFields()
 
 void SorvikDlg::slotWriteLog(QString str, bool bError)
 {
+    const QDateTime now = QDateTime::currentDateTime();   // one moment for the pane and the file
+    showInLogPane(now, str, bError);
+    if (logFile)
+        logFile->append(now, str, bError);
+}
+
+void SorvikDlg::showInLogPane(const QDateTime &when, const QString &str, bool bError)
+{
     QTextEdit *view = ui->textEditLog;
     QScrollBar *bar = view->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
-    const QDateTime now = QDateTime::currentDateTime();   // one moment for the pane and the file
-    LogLines::append(view->document(), LogLines::stamp(now.time()) + str, bError);
+    LogLines::append(view->document(), LogLines::stamp(when.time()) + str, bError);
     LogLines::trim(view->document());
     if (atEnd)
         bar->setValue(bar->maximum());
-    if (logFile)
-        logFile->append(now, str, bError);
 }
 
 void SorvikDlg::openLogFile()
@@ -385,6 +400,82 @@ void SorvikDlg::openLogFile()
     logFile = std::make_unique<LogFile>(options, [this](const QString &message) {
         emit writeLog(tr("Log file not written - %1").arg(message), true);
     });
+}
+
+// ---------------------------------------------------------------- alarm desk
+
+void SorvikDlg::createAlarmDesk()
+{
+    QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+    AlarmDesk::Options options = AlarmDesk::loadOptions(settings);
+    options.journalPath = QDir::current().absoluteFilePath(QString::fromLatin1(AlarmJournal::FILE_NAME));
+    desk = new AlarmDesk(session, options, this);
+}
+
+void SorvikDlg::bindAlarmDesk()
+{
+    // The areas as the region editor loaded them; then each read-back and Apply.
+    for (int area = 0; area < AlarmTracker::AreaCount; ++area)
+        pushAreaRow(area);
+    connect(roiDlg, &ROIDlg::rowsApplied, this, [this] {
+        for (int area = 0; area < AlarmTracker::AreaCount; ++area)
+            pushAreaRow(area);
+    });
+
+    ui->alarmPanel->setDesk(desk);
+    alarmBanner = new AlarmBanner(desk, ui->statusbar);
+    ui->statusbar->addWidget(alarmBanner, 1);
+    connect(alarmBanner, &AlarmBanner::clicked, this, [this] { ui->alarmPanel->table()->setFocus(); });
+
+    connect(desk, &AlarmDesk::logLine, this, &SorvikDlg::writeLog);
+    // The pane shows each alarm's edges; the log file has its per-frame line.
+    connect(desk, &AlarmDesk::alarmRaised, this, [this](int area) {
+        showInLogPane(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(1), false);
+    });
+    connect(desk, &AlarmDesk::alarmCleared, this, [this](int area) {
+        showInLogPane(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(0), false);
+    });
+}
+
+void SorvikDlg::pushAreaRow(int area)
+{
+    if (!desk || !RoiModel::isArea(area))
+        return;
+    const RoiRow &row = roiDlg->model().row(area);
+    AlarmTracker::AreaRow alarm;
+    alarm.enabled = row.enabled;
+    alarm.condition = row.condition == 1   ? AlarmTracker::Condition::Over
+                      : row.condition == 2 ? AlarmTracker::Condition::Under
+                                           : AlarmTracker::Condition::None;
+    alarm.threshold = row.temperature;
+    desk->setAreaRow(area, alarm);
+}
+
+void SorvikDlg::fitPanelToTab(int current)
+{
+    // The tabs are as tall as the page shown, not as the tallest page: the
+    // room the Control page needs on its turn goes to the alarms and the log
+    // while another page is shown. The status tables want height of their
+    // own; the other pages only what they need.
+    QTabWidget *tabs = ui->tabWidget;
+    tabs->ensurePolished();   // the style sheet's sizes, not the bare style's
+    for (int i = 0; i < tabs->count(); ++i)
+        tabs->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                       i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    const bool tables = tabs->widget(current) == ui->tabStatus;
+    if (tables) {
+        tabs->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        // The tab widget's own size hint is its tallest page's: cap it at
+        // what the page shown needs (its minimum counts the other pages out;
+        // the pages' spacers take no more).
+        tabs->setMaximumHeight(tabs->minimumSizeHint().height());
+    }
+    QVBoxLayout *panel = ui->verticalLayout_5;
+    // The alarms take up to their ten rows first, the log the rest.
+    panel->setStretch(panel->indexOf(ui->horizontalLayout_4), tables ? 4 : 0);
+    panel->setStretch(panel->indexOf(ui->alarmPanel), tables ? 1 : 3);
+    panel->setStretch(panel->indexOf(ui->textEditLog), 1);
 }
 
 // ---------------------------------------------------------------- commands
@@ -509,8 +600,13 @@ void SorvikDlg::slotDataRx(sDataRx data)
         temperatureDlg->endSample();
     }
 
-    for (const QString &line : areaAlarmLines(data))
-        emit writeLog(line, false);
+    // The log file keeps "areaAlarm%1 - 1" for every frame while an area
+    // alarms (scripts read it); the pane shows each alarm's raise and clear
+    // only (the desk's), so that an alarm does not push every other line out.
+    if (logFile) {
+        for (const QString &line : areaAlarmLines(data))
+            logFile->append(line, false);
+    }
 
     if (controlsRefreshPending) {
         applyControlsRefresh(data);
@@ -521,6 +617,7 @@ void SorvikDlg::slotDataRx(sDataRx data)
     if (const auto back = regionReadBack(data, ui->checkBoxDataTxMode->isChecked())) {
         roiDlg->setRow(back->row, back->enabled, back->left, back->top, back->right, back->bottom,
                        back->condition, back->temperature, back->colormap);
+        pushAreaRow(back->row);
         sendCmd(kCmdDataTxMode, back->nextDataTxMode);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMetaType>
 #include <QString>
@@ -18,6 +19,8 @@ class QSpinBox;
 class QTimer;
 
 class QByteArray;
+class AlarmBanner;
+class AlarmDesk;
 enum class DownloadKind;
 class KeepAwake;
 class LogFile;
@@ -62,6 +65,8 @@ public:
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
     QString saveFolder() const;              // the text of lineEditFolder
     CameraSession *cameraSession() const;
+    // The area alarms, their sound, notifications and journal.
+    AlarmDesk *alarmDesk() const { return desk; }
 
 signals:
     // Operator log line; may be emitted from any thread (queued to the GUI thread).
@@ -148,6 +153,16 @@ private:
     bool sendCheck(unsigned short cmd, bool checked);
 
     void openLogFile();
+    // The log pane alone; slotWriteLog writes the pane and the log file.
+    void showInLogPane(const QDateTime &when, const QString &str, bool bError);
+
+    void createAlarmDesk();
+    void bindAlarmDesk();
+    // The region dialog's row of an area, as the alarm desk needs it.
+    void pushAreaRow(int area);
+    // The left panel's height shared between the tabs (as tall as the page
+    // shown needs), the alarms and the log.
+    void fitPanelToTab(int current);
 
     void loadSettings();
     void saveSettings();
@@ -160,6 +175,8 @@ private:
 
     Ui::SorvikDlg *ui;
     CameraSession *session;
+    AlarmDesk *desk = nullptr;
+    AlarmBanner *alarmBanner = nullptr;
     ROIDlg *roiDlg = nullptr;
     TemperatureDlg *temperatureDlg = nullptr;   // null until the Graph button opens it
     double lastZoom = 1.0;       // the main display's zoom as last reported

@@ -184,7 +184,10 @@ QString AlarmDesk::bannerText() const
 
 void AlarmDesk::setAreaRow(int area, const AlarmTracker::AreaRow &row)
 {
+    const AlarmTracker::AreaRow old = m_tracker.areaRow(area);
     m_tracker.setAreaRow(area, row);
+    if (old.enabled != row.enabled || old.condition != row.condition || old.threshold != row.threshold)
+        emit areaRowChanged(area);
 }
 
 // ---------------------------------------------------------------- inputs

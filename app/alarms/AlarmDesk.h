@@ -89,6 +89,8 @@ signals:
     void areaStateChanged(int area);
     // The areas' current temperatures were refreshed (a few times a second at most).
     void readingsChanged();
+    // The console's row of an area (enabled, condition, threshold) changed.
+    void areaRowChanged(int area);
     // One operator log line (the journal that cannot be written, the sound,
     // the notifications).
     void logLine(QString text, bool error);

@@ -30,8 +30,10 @@ public:
 
     // Plays the alarm once (a play still waiting is not queued twice).
     void play();
-    // Plays started so far (for tests and figures), successful or not.
+    // Plays asked for so far, and plays the sound thread has finished
+    // (successful or not): for tests and figures.
     int attempts() const;
+    int finished() const;
 
 private:
     struct Private;

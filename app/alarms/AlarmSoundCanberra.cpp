@@ -26,6 +26,7 @@ struct AlarmSound::Private
     bool pending = false;
     bool stopping = false;
     int attempts = 0;
+    int finished = 0;
     std::thread thread;
 
     // Sound thread only.
@@ -69,6 +70,12 @@ int AlarmSound::attempts() const
     return d->attempts;
 }
 
+int AlarmSound::finished() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->finished;
+}
+
 void AlarmSound::Private::run()
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -80,6 +87,7 @@ void AlarmSound::Private::run()
         lock.unlock();
         playOnce();
         lock.lock();
+        ++finished;
     }
     lock.unlock();
     if (context) {

@@ -19,3 +19,8 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
 }
 
 ConsoleAutomation::~ConsoleAutomation() = default;
+
+void ConsoleAutomation::setAlarmDesk(AlarmDesk *desk)
+{
+    m_bus->setAlarmDesk(desk);
+}

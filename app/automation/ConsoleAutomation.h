@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class AlarmDesk;
 class CameraSession;
 class ConsoleBusService;
 class MqttPublisher;
@@ -22,6 +23,9 @@ public:
     ConsoleAutomation(CameraSession *session, QSettings &settings, const QString &commandLineBroker,
                       QObject *parent = nullptr);
     ~ConsoleAutomation() override;
+
+    // The window's alarm desk, for the alarm members of both interfaces.
+    void setAlarmDesk(AlarmDesk *desk);
 
     ConsoleBusService *bus() const { return m_bus.get(); }
     MqttPublisher *mqtt() const { return m_mqtt.get(); }

@@ -1,13 +1,20 @@
 #include "ConsoleBusService.h"
 
+#include "AlarmDesk.h"
+#include "AlarmPayloads.h"
 #include "AutomationPayloads.h"
+#include "DownloadFiles.h"
 #include "SessionBusProbe.h"
 #include "console1adaptor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QLoggingCategory>
+#include <QTimer>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcBus, "sorvik.dbus")
 
@@ -31,10 +38,13 @@ ConsoleBusService::ConsoleBusService(CameraSession *session, const QDBusConnecti
 
 void ConsoleBusService::bind()
 {
+    // Alarms travels as aa{sv}.
+    qDBusRegisterMetaType<QList<QVariantMap>>();
     // The adaptor (a child) is what the bus sees; it forwards to this object.
     new Console1Adaptor(this);
 
     connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
+    connect(m_session, &CameraSession::connectFinished, this, &ConsoleBusService::answerConnects);
     connect(m_session, &CameraSession::linkStateChanged, this, [this] {
         const QString now = linkStateName();
         if (now != m_lastLink)
@@ -89,6 +99,8 @@ ConsoleBusService::~ConsoleBusService()
 {
     if (!isRegistered())
         return;
+    for (const QDBusMessage &call : qAsConst(m_pendingConnects))
+        m_bus.send(call.createErrorReply(QLatin1String(ERROR_FAILED), QStringLiteral("the console is quitting")));
     m_bus.unregisterService(m_serviceName);
     m_bus.unregisterObject(QLatin1String(PATH));
 }
@@ -135,13 +147,47 @@ void ConsoleBusService::Connect()
         refuse(ERROR_TRANSFER_RUNNING, QStringLiteral("a download to the camera is running"));
         return;
     }
+    // The caller hears how it ended, once it has: the connect runs off the
+    // GUI thread, up to the link's connect time-out.
+    setDelayedReply(true);
+    m_pendingConnects << message();
     m_session->connectWithRememberedLogin();
-    if (!m_session->isConnected())
-        refuse(ERROR_FAILED, QStringLiteral("the camera did not accept the control connection"));
+}
+
+void ConsoleBusService::answerConnects(bool ok)
+{
+    // Every call waiting gets the outcome of the connect that ended: an
+    // earlier one was replaced by the later Connect.
+    const QList<QDBusMessage> calls = std::exchange(m_pendingConnects, {});
+    for (const QDBusMessage &call : calls) {
+        if (ok) {
+            m_bus.send(call.createReply());
+        } else {
+            qCInfo(lcBus).noquote() << "refused Connect - the camera did not accept the control connection";
+            m_bus.send(call.createErrorReply(QLatin1String(ERROR_FAILED),
+                                             QStringLiteral("the camera did not accept the control connection")));
+        }
+    }
+}
+
+bool ConsoleBusService::isApplyCommand(ushort code)
+{
+    return code == kCmdFirmwareUpdate || code == kCmdCoeffUpdate;
 }
 
 bool ConsoleBusService::SendCommand(ushort code, ushort param)
 {
+    if (isApplyCommand(code)) {
+        // The window applies an image only after asking "Are you sure
+        // update?"; no caller on the bus gets past that question.
+        const QString why = QStringLiteral("applying firmware or coefficients is not allowed over D-Bus");
+        m_session->refuseCommand(code, why);
+        refuse(ERROR_NOT_ALLOWED, QStringLiteral("0x%1 %2: %3")
+                                      .arg(QString::number(code, 16).toUpper())
+                                      .arg(param)
+                                      .arg(why));
+        return false;
+    }
     if (refuseUnlessReady())
         return false;
     return m_session->sendCmd(code, param);
@@ -176,6 +222,63 @@ void ConsoleBusService::StopRecording()
         return;
     }
     m_session->stopRecording();
+}
+
+// ---------------------------------------------------------------- alarms
+
+void ConsoleBusService::setAlarmDesk(AlarmDesk *desk)
+{
+    if (m_desk)
+        disconnect(m_desk, nullptr, this, nullptr);
+    m_desk = desk;
+    if (!m_desk)
+        return;
+    // Areas that change together (acknowledge all, a lost link) go out as one change.
+    connect(m_desk, &AlarmDesk::areaStateChanged, this, [this] {
+        if (m_alarmsAnnouncePending)
+            return;
+        m_alarmsAnnouncePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_alarmsAnnouncePending = false;
+            announce(QStringLiteral("Alarms"), QVariant::fromValue(alarms()));
+        });
+    });
+}
+
+QList<QVariantMap> ConsoleBusService::alarms() const
+{
+    return m_desk ? alarmList(m_desk->tracker()) : QList<QVariantMap>();
+}
+
+bool ConsoleBusService::refuseWithoutDesk()
+{
+    if (m_desk)
+        return false;
+    refuse(ERROR_FAILED, QStringLiteral("this console has no alarm desk"));
+    return true;
+}
+
+void ConsoleBusService::AcknowledgeAlarm(int area)
+{
+    if (refuseWithoutDesk())
+        return;
+    if (area < 0 || area >= AlarmTracker::AreaCount) {
+        refuse(ERROR_NO_SUCH_AREA, QStringLiteral("area %1 does not exist (0 ... %2)").arg(area).arg(AlarmTracker::AreaCount - 1));
+        return;
+    }
+    m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_DBUS));
+}
+
+void ConsoleBusService::AcknowledgeAll()
+{
+    if (!refuseWithoutDesk())
+        m_desk->acknowledgeAll(QLatin1String(AlarmDesk::FROM_DBUS));
+}
+
+void ConsoleBusService::Silence()
+{
+    if (!refuseWithoutDesk())
+        m_desk->silence(QLatin1String(AlarmDesk::FROM_DBUS));
 }
 
 // ---------------------------------------------------------------- changes

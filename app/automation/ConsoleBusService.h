@@ -2,13 +2,17 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include "AlarmEdges.h"
 #include "CameraSession.h"
+
+class AlarmDesk;
 
 // The console on the session bus: org.sorvik.Console (a console that finds
 // the name taken registers org.sorvik.Console.i<pid> and says so in the
@@ -27,6 +31,7 @@ class ConsoleBusService : public QObject, protected QDBusContext
     Q_PROPERTY(QString StreamState READ streamStateName)
     Q_PROPERTY(QString Recording READ recording)
     Q_PROPERTY(QVariantMap Status READ status)
+    Q_PROPERTY(QList<QVariantMap> Alarms READ alarms)
 
 public:
     static constexpr const char *SERVICE = "org.sorvik.Console";
@@ -36,6 +41,8 @@ public:
     static constexpr const char *ERROR_TRANSFER_RUNNING = "org.sorvik.Console1.Error.TransferRunning";
     static constexpr const char *ERROR_NOT_RECORDING = "org.sorvik.Console1.Error.NotRecording";
     static constexpr const char *ERROR_FAILED = "org.sorvik.Console1.Error.Failed";
+    static constexpr const char *ERROR_NOT_ALLOWED = "org.sorvik.Console1.Error.NotAllowed";
+    static constexpr const char *ERROR_NO_SUCH_AREA = "org.sorvik.Console1.Error.NoSuchArea";
     static constexpr int STATUS_REFRESH_MS = 1000;
 
     // Registers on the session bus when there is one; without a bus the
@@ -54,14 +61,30 @@ public:
     QString streamStateName() const;
     QString recording() const;
     QVariantMap status() const { return m_status; }
+    // Every area's alarm (area, state, since, peak, acknowledged); empty
+    // without an alarm desk.
+    QList<QVariantMap> alarms() const;
+
+    // The alarm desk the alarm members act on (the window's); Alarms
+    // follows it with PropertiesChanged from then on.
+    void setAlarmDesk(AlarmDesk *desk);
+
+    // Commands SendCommand never sends: they apply downloaded firmware or
+    // coefficients, which only the window does, after asking the operator.
+    static bool isApplyCommand(ushort code);
 
 public slots:
     // Called through the adaptor, i.e. only inside a D-Bus call.
+    // Answers when the connect has ended (a delayed reply): the window
+    // never waits for it.
     void Connect();
     bool SendCommand(ushort code, ushort param);
     QString Snapshot();
     QString StartRecording();
     void StopRecording();
+    void AcknowledgeAlarm(int area);
+    void AcknowledgeAll();
+    void Silence();
 
 signals:
     void Alarm(int area, bool on);
@@ -70,9 +93,11 @@ private:
     void bind();
     void registerOn(const QDBusConnection &bus);
     bool refuseUnlessReady();
+    bool refuseWithoutDesk();
     void refuse(const char *error, const QString &text);
     void onStatusFrame(const sDataRx &data);
     void announce(const QString &property, const QVariant &value);
+    void answerConnects(bool ok);
 
     CameraSession *m_session;
     QDBusConnection m_bus;
@@ -80,5 +105,9 @@ private:
     QVariantMap m_status;
     QElapsedTimer m_statusClock;
     AlarmEdges m_alarms;
+    AlarmDesk *m_desk = nullptr;
+    bool m_alarmsAnnouncePending = false;
     QString m_lastLink, m_lastStream, m_lastRecording;
+    // Connect calls waiting for the connect under way.
+    QList<QDBusMessage> m_pendingConnects;
 };

@@ -390,6 +390,7 @@ void ROIDlg::sendEnableWord(unsigned short cmd, unsigned short word)
 void ROIDlg::applyAll()
 {
     m_model.applyAll(*this);
+    emit rowsApplied();
 }
 
 void ROIDlg::setImage(const unsigned char *data, int width, int height, int channels)
@@ -435,6 +436,7 @@ void ROIDlg::on_pushButtonApply_clicked()
 void ROIDlg::slotApplyClicked(int row)
 {
     m_model.applyRow(row, *this);
+    emit rowsApplied();
 }
 
 QSize ROIDlg::shownPictureSize() const

@@ -92,6 +92,11 @@ public:
 public slots:
     void slotCheckChanged(int row);
 
+signals:
+    // The operator applied rows: what was sent is now the camera's (the
+    // alarm desk takes the areas' conditions and thresholds from here).
+    void rowsApplied();
+
 private slots:
     void on_pushButtonRefresh_clicked();
     void on_pushButtonApply_clicked();

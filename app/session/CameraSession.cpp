@@ -21,6 +21,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -71,28 +72,45 @@ private:
 } // namespace
 
 // The links' data callbacks reach the session through this relay: a link
-// (a reconnect's, still connecting on its own thread) may outlive the
-// session, and then its callbacks find no session instead of a freed one.
+// (one still connecting on its own thread, or one whose completion is still
+// queued) may outlive the session, and then its callbacks find no session
+// instead of a freed one.
 struct CameraSessionRelay
 {
     std::mutex mutex;
     CameraSession *session = nullptr;
+};
+
+// One control link with the relay its receive thread calls. The session,
+// a connect attempt's thread and the attempt's queued completion each hold
+// it by shared pointer; whoever lets go last ends the link, and the relay
+// reference goes only after that: members end in reverse order, the link
+// (joining its receive thread) before the relay.
+struct CameraSessionLink
+{
+    explicit CameraSessionLink(std::shared_ptr<CameraSessionRelay> sessionRelay) : relay(std::move(sessionRelay)) {}
 
     static void onData(void *user, const sDataRx &data)
     {
-        auto *relay = static_cast<CameraSessionRelay *>(user);
-        std::lock_guard<std::mutex> lock(relay->mutex);
-        if (relay->session)
-            CameraSession::funcDataRx(relay->session, data);
+        auto *self = static_cast<CameraSessionLink *>(user);
+        if (!self->current.load(std::memory_order_acquire))
+            return;   // an attempt the session has let go of
+        std::lock_guard<std::mutex> lock(self->relay->mutex);
+        if (self->relay->session)
+            CameraSession::funcDataRx(self->relay->session, data);
     }
+
+    const std::shared_ptr<CameraSessionRelay> relay;
+    std::atomic<bool> current{true};
+    SorvikTCP link;
 };
 
 CameraSession::CameraSession(QObject *parent)
     : QObject(parent),
       m_grabber(std::make_unique<Vantor>()),
-      m_link(std::make_unique<SorvikTCP>()),
-      m_backlog(std::make_unique<StatusBacklog>(STATUS_BACKLOG_FRAMES)),
-      m_relay(std::make_shared<CameraSessionRelay>())
+      m_relay(std::make_shared<CameraSessionRelay>()),
+      m_link(std::make_shared<CameraSessionLink>(m_relay)),
+      m_backlog(std::make_unique<StatusBacklog>(STATUS_BACKLOG_FRAMES))
 {
     m_relay->session = this;
     qRegisterMetaType<sDataRx>("sDataRx");
@@ -123,11 +141,16 @@ void CameraSession::shutdown()
         std::lock_guard<std::mutex> lock(m_relay->mutex);
         m_relay->session = nullptr;
     }
-    ++m_reconnectGeneration;
+    // An attempt under way ends on its own thread, or with its completion.
+    ++m_attemptGeneration;
+    if (m_attempt)
+        m_attempt->current.store(false, std::memory_order_release);
+    m_attempt.reset();
+    m_operatorConnect = false;
     m_watchTimer->stop();
     m_progressTimer->stop();
     m_watchdog.stop();
-    m_link->destroy();
+    m_link->link.destroy();
     m_alarmClips->stopClip();
     m_grabber->destroy();
 }
@@ -176,9 +199,6 @@ void CameraSession::connectWithRememberedLogin()
 
 void CameraSession::connectCamera(const QString &loginId, const QString &loginPw)
 {
-    // A reconnect under way is abandoned: its result, if any, is dropped.
-    ++m_reconnectGeneration;
-
     // Vantor::init would restart the stream under a running recording.
     if (isRecording())
         stopRecording();
@@ -205,71 +225,106 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     if (!rtspOk)
         setStreamState(StreamState::Failed);
 
-    setLinkState(LinkState::Connecting);
-    const bool tcpOk = m_link->init(m_address.toLocal8Bit().constData(), m_port, m_relay.get(),
-                                    &CameraSessionRelay::onData);
-    emit logLine(QStringLiteral("Init(TCP) - ") + (tcpOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
-                 !tcpOk);
-    emit logLine(QStringLiteral(" - ") + m_address + QStringLiteral(":%1").arg(m_port), !tcpOk);
+    // The control link: watched again once it is up, never reconnected
+    // while the operator's Connect runs.
+    m_watchdog.stop();
+    m_operatorConnect = true;
+    if (m_attempt && m_attemptAddress == m_address.toLocal8Bit() && m_attemptPort == m_port) {
+        // A reconnect to this camera is connecting right now: Connect takes
+        // it over. A second connection would make a one-client camera drop
+        // one of the two.
+        qCDebug(lcSession) << "connect takes over the reconnect under way";
+    } else {
+        startLinkAttempt();
+    }
+    syncLinkState();
+    m_watchTimer->start();
+}
+
+void CameraSession::startLinkAttempt()
+{
+    // An attempt still connecting is let go of: its frames are dropped and
+    // its result ignored; its link ends with the last reference to it.
+    if (m_attempt)
+        m_attempt->current.store(false, std::memory_order_release);
+    // The old link goes first: the camera serves one console at a time.
+    m_link = std::make_shared<CameraSessionLink>(m_relay);
+
+    const int generation = ++m_attemptGeneration;
+    const QByteArray address = m_address.toLocal8Bit();
+    const int port = m_port;
+    auto attempt = std::make_shared<CameraSessionLink>(m_relay);
+    m_attempt = attempt;
+    m_attemptAddress = address;
+    m_attemptPort = port;
+    qCDebug(lcSession) << "connecting" << m_address << port;
+    // The connect may take up to its time-out against a camera that does not
+    // answer: it runs on a thread of its own, and the window never waits.
+    std::thread([attempt, address, port, generation] {
+        const bool ok = attempt->link.init(address.constData(), port, attempt.get(), &CameraSessionLink::onData);
+        CameraSessionRelay &relay = *attempt->relay;
+        std::lock_guard<std::mutex> lock(relay.mutex);
+        if (!relay.session)
+            return;   // the session is gone; the link ends with the last reference
+        CameraSession *session = relay.session;
+        QMetaObject::invokeMethod(
+            session, [session, attempt, ok, generation] { session->onLinkAttemptDone(generation, attempt, ok); },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void CameraSession::onLinkAttemptDone(int generation, const std::shared_ptr<CameraSessionLink> &attempt, bool ok)
+{
+    if (generation != m_attemptGeneration)
+        return;   // let go of meanwhile
+    m_attempt.reset();
+    if (ok)
+        m_link = attempt;
+    if (m_operatorConnect) {
+        m_operatorConnect = false;
+        onConnectDone(ok);
+    } else {
+        onReconnectDone(ok);
+    }
+}
+
+void CameraSession::onConnectDone(bool ok)
+{
+    emit logLine(QStringLiteral("Init(TCP) - ") + (ok ? QStringLiteral("Success") : QStringLiteral("Failed")), !ok);
+    emit logLine(QStringLiteral(" - ") + m_address + QStringLiteral(":%1").arg(m_port), !ok);
     m_lastStatusMs = -1;
     m_statusCount = 0;
     m_statusRate = 0.0;
-    if (tcpOk) {
+    if (ok)
         m_watchdog.linkUp(nowMs());
-        setLinkState(LinkState::Live);
-    } else {
+    else
         m_watchdog.stop();
-        setLinkState(LinkState::Off);
-    }
+    syncLinkState();
     m_watchTimer->start();
 
     sendCmd(kCmdDataTxMode, 1);
     emit linkUp();
+    emit connectFinished(ok);
 }
 
 void CameraSession::startReconnect()
 {
     m_watchdog.attemptStarted();
-    setLinkState(LinkState::Connecting);
-    const int generation = ++m_reconnectGeneration;
-    const QByteArray address = m_address.toLocal8Bit();
-    const int port = m_port;
-    auto relay = m_relay;
-    auto link = std::make_shared<std::unique_ptr<SorvikTCP>>(std::make_unique<SorvikTCP>());
-    qCDebug(lcSession) << "reconnecting" << m_address << port;
-    // The connect may take up to its time-out against a camera that does not
-    // answer: it runs on a thread of its own, and the window never waits.
-    std::thread([relay, link, address, port, generation] {
-        const bool ok = (*link)->init(address.constData(), port, relay.get(), &CameraSessionRelay::onData);
-        std::lock_guard<std::mutex> lock(relay->mutex);
-        if (!relay->session)
-            return;   // the session is gone; the link goes with the last reference
-        CameraSession *session = relay->session;
-        QMetaObject::invokeMethod(
-            session,
-            [session, link, ok, generation] {
-                if (generation != session->m_reconnectGeneration)
-                    return;   // superseded by the operator's Connect
-                if (ok)
-                    session->m_link = std::move(*link);
-                session->onReconnectDone(ok);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    startLinkAttempt();
 }
 
 void CameraSession::onReconnectDone(bool ok)
 {
     if (!ok) {
         m_watchdog.attemptFailed(nowMs());
-        setLinkState(LinkState::Lost);
+        syncLinkState();
         qCDebug(lcSession) << "reconnect failed; next attempt in" << m_watchdog.retryAtMs() - nowMs() << "ms";
         return;
     }
     m_watchdog.linkUp(nowMs());
     m_lastStatusMs = -1;
     m_statusCount = 0;
-    setLinkState(LinkState::Live);
+    syncLinkState();
     emit logLine(QStringLiteral("Control link restored - %1:%2").arg(m_address).arg(m_port), false);
     sendCmd(kCmdDataTxMode, 1);
     emit linkUp();
@@ -277,7 +332,7 @@ void CameraSession::onReconnectDone(bool ok)
 
 bool CameraSession::isConnected() const
 {
-    return m_link && m_link->isConnected();
+    return m_link->link.isConnected();
 }
 
 // ---------------------------------------------------------------- watching
@@ -288,11 +343,9 @@ void CameraSession::onWatchTick()
 
     // The camera closed or broke the connection (or keep-alive gave up on it).
     if ((m_watchdog.state() == LinkWatchdog::State::Live || m_watchdog.state() == LinkWatchdog::State::Stale)
-        && !m_link->isConnected()) {
+        && !m_link->link.isConnected()) {
         m_watchdog.linkDown(now);
-        emit logLine(QStringLiteral("Control link lost - %1:%2 (Connect to reconnect)").arg(m_address).arg(m_port),
-                     true);
-        setLinkState(LinkState::Lost);
+        emit logLine(lostLine(), true);
     }
 
     m_watchdog.setTransferRunning(isTransferring(), now);
@@ -305,20 +358,17 @@ void CameraSession::onWatchTick()
                          .arg(m_address)
                          .arg(m_port),
                      true);
-        setLinkState(LinkState::Stale);
         break;
     case LinkWatchdog::Action::Lost:
         // A camera that hangs keeps the socket open: give the link up.
-        m_link->destroy();
-        emit logLine(QStringLiteral("Control link lost - %1:%2 (Connect to reconnect)").arg(m_address).arg(m_port),
-                     true);
-        setLinkState(LinkState::Lost);
+        m_link->link.destroy();
+        emit logLine(lostLine(), true);
         break;
     case LinkWatchdog::Action::Reconnect:
-        m_link->destroy();
         startReconnect();
         break;
     }
+    syncLinkState();
 
     if (now - m_rateWindowStart >= RATE_WINDOW_MS) {
         const double seconds = double(now - m_rateWindowStart) / 1000.0;
@@ -404,6 +454,41 @@ void CameraSession::onClipState(const VantorRecordState &state)
     m_alarmClips->clipStateChanged(state);
 }
 
+QString CameraSession::lostLine() const
+{
+    // "Control link lost - address:port" is what scripts look for; the
+    // session reconnects by itself, after this pause.
+    const qint64 pauseMs = std::max<qint64>(0, m_watchdog.retryAtMs() - nowMs());
+    return QStringLiteral("Control link lost - %1:%2 (reconnecting in %3 s)")
+        .arg(m_address)
+        .arg(m_port)
+        .arg((pauseMs + 999) / 1000);
+}
+
+void CameraSession::syncLinkState()
+{
+    LinkState state = LinkState::Off;
+    if (m_operatorConnect) {
+        state = LinkState::Connecting;
+    } else {
+        switch (m_watchdog.state()) {
+        case LinkWatchdog::State::Off:
+            state = LinkState::Off;
+            break;
+        case LinkWatchdog::State::Live:
+            state = LinkState::Live;
+            break;
+        case LinkWatchdog::State::Stale:
+            state = LinkState::Stale;
+            break;
+        case LinkWatchdog::State::Reconnecting:
+            state = m_watchdog.attemptRunning() ? LinkState::Connecting : LinkState::Lost;
+            break;
+        }
+    }
+    setLinkState(state);
+}
+
 void CameraSession::setLinkState(LinkState state)
 {
     if (state == m_linkState)
@@ -466,7 +551,7 @@ void CameraSession::onStatusFrame(sDataRx data)
     ++m_statusCount;
     if (m_watchdog.frame(m_lastStatusMs)) {
         emit logLine(QStringLiteral("Control link live - %1:%2").arg(m_address).arg(m_port), false);
-        setLinkState(LinkState::Live);
+        syncLinkState();
     }
     emit statusFrame(data, newerQueued);
 }
@@ -476,13 +561,13 @@ void CameraSession::onStatusFrame(sDataRx data)
 bool CameraSession::sendCmd(unsigned short cmd, unsigned short param)
 {
     const bool transferring = isTransferring();
-    const bool ok = m_link->sendCmd(cmd, param);
+    const bool ok = m_link->link.sendCmd(cmd, param);
     emit logLine(sendCmdLogLine(cmd, param, ok), !ok);
     if (!ok && transferring)
         emit logLine(QStringLiteral("sendCmd refused - download in progress"), true);
     if (ok && cmd == kCmdDataTxMode) {
-        // Mode 0 stops the status frames: their silence is then no sign.
-        m_watchdog.setFramesExpected(param != 0, nowMs());
+        // Whether status frames are expected now is learnt anew in this mode.
+        m_watchdog.dataTxModeSent(param, nowMs());
     }
     return ok;
 }
@@ -507,12 +592,12 @@ bool CameraSession::sendChoice(unsigned short cmd, int index, int base, const QS
 
 bool CameraSession::isTransferring() const
 {
-    return m_link && m_link->isSending() != 0;
+    return m_link->link.isSending() != 0;
 }
 
 bool CameraSession::startDownload(DownloadKind kind, const QByteArray &payload)
 {
-    const bool started = m_link->sendData(downloadTransferCommand(kind), downloadUpdateCommand(kind),
+    const bool started = m_link->link.sendData(downloadTransferCommand(kind), downloadUpdateCommand(kind),
                                           reinterpret_cast<const unsigned char *>(payload.constData()),
                                           int(payload.size()));
     emit logLine(downloadStartLine(kind, started), !started);
@@ -522,6 +607,8 @@ bool CameraSession::startDownload(DownloadKind kind, const QByteArray &payload)
     m_downloadTotal = int(payload.size());
     m_downloadSent = 0;
     m_downloadLastReported = 0;
+    // The link sent Data Tx Mode 0 before the transfer.
+    m_watchdog.dataTxModeSent(0, nowMs());
     m_watchdog.setTransferRunning(true, nowMs());
     m_progressTimer->start();
     emit transferProgress(0, m_downloadTotal);
@@ -533,8 +620,8 @@ void CameraSession::pollTransfer()
     if (!m_progressTimer->isActive())
         return;
     // isSending before sentSize: a size read after the end is final.
-    const bool sending = m_link->isSending() != 0;
-    const int sent = m_link->sentSize();
+    const bool sending = m_link->link.isSending() != 0;
+    const int sent = m_link->link.sentSize();
     const DownloadTick tick = downloadTick(m_downloadTotal, m_downloadLastReported, sending, sent);
     m_downloadLastReported = sent;
     if (sent != m_downloadSent) {

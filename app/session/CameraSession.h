@@ -14,6 +14,7 @@
 
 class AlarmClips;
 class QTimer;
+struct CameraSessionLink;
 struct CameraSessionRelay;
 class StatusBacklog;
 class TarnImageControl;
@@ -73,10 +74,15 @@ public:
     void setPictureSource(TarnImageControl *image);
 
     // ---- Connect: both channels, replaced if up; the sequence on the wire
-    // is the operator's Connect button's. Blocks for the control link's
-    // connect (at most its connect time-out).
+    // and in the log is the operator's Connect button's. Returns at once:
+    // the control link connects on a thread of its own (up to its connect
+    // time-out), its lines follow when it has, and connectFinished says how
+    // it ended. A reconnect under way to the same address is taken over,
+    // not doubled.
     void connectCamera(const QString &loginId, const QString &loginPw);
     void connectWithRememberedLogin();
+    // From connectCamera until its connectFinished.
+    bool isConnecting() const { return m_operatorConnect; }
 
     // ---- commands: sends and logs one line, "Sucess" or "Failed" (plus the
     // reason when the session knows it).
@@ -148,8 +154,12 @@ signals:
     // behind this one, so views may skip it.
     void statusFrame(sDataRx data, bool newerQueued);
     // The control link came up (Connect or reconnect): the controls refresh
-    // and the region read-back start from the next frame.
+    // and the region read-back start from the next frame. Also after a
+    // Connect whose link failed, as the Connect button always did.
     void linkUp();
+    // The operator's Connect has ended (after its log lines and Data Tx
+    // Mode 1); ok: the control link is up.
+    void connectFinished(bool ok);
     void linkStateChanged(CameraSession::LinkState state);
     void streamStateChanged(CameraSession::StreamState state);
     void recordingChanged(bool recording);
@@ -174,8 +184,15 @@ private:
     void setLinkState(LinkState state);
     void setStreamState(StreamState state);
     void startReconnect();
+    // Replaces the link by one that connects on a thread of its own.
+    void startLinkAttempt();
+    void onLinkAttemptDone(int generation, const std::shared_ptr<CameraSessionLink> &attempt, bool ok);
+    void onConnectDone(bool ok);
     void onReconnectDone(bool ok);
-    void updateLinkStateFromWatchdog();
+    // The link state follows the watchdog (and a Connect under way); called
+    // after everything that may change either.
+    void syncLinkState();
+    QString lostLine() const;
     qint64 nowMs() const { return m_clock.elapsed(); }
 
     Camera m_camera;
@@ -190,10 +207,21 @@ private:
     // Records from m_grabber: declared after it, so it goes first.
     std::unique_ptr<AlarmClips> m_alarmClips;
     VantorStreamState m_reportedVideo;   // the stream state the log last told
-    std::unique_ptr<SorvikTCP> m_link;
-    std::unique_ptr<StatusBacklog> m_backlog;
-    // What the links' data callbacks reach the session through.
+    // What the links' data callbacks reach the session through; every link
+    // holds it too, so it outlives each link's receive thread.
     std::shared_ptr<CameraSessionRelay> m_relay;
+    // The control link (never null; a fresh, unconnected one while an
+    // attempt connects).
+    std::shared_ptr<CameraSessionLink> m_link;
+    // The connect attempt under way, to m_attemptAddress:m_attemptPort.
+    std::shared_ptr<CameraSessionLink> m_attempt;
+    QByteArray m_attemptAddress;
+    int m_attemptPort = 0;
+    int m_attemptGeneration = 0;
+    // The operator's Connect is under way (its own attempt, or a reconnect's
+    // it took over).
+    bool m_operatorConnect = false;
+    std::unique_ptr<StatusBacklog> m_backlog;
     qint64 m_lastDropReportMs = -1;
 
     QString m_address;
@@ -204,13 +232,11 @@ private:
     QTimer *m_watchTimer = nullptr;
     LinkWatchdog m_watchdog;
     LinkState m_linkState = LinkState::Off;
-    bool m_linkWanted = false;
     sDataRx m_lastStatus{};
     qint64 m_lastStatusMs = -1;
     int m_statusCount = 0;
     double m_statusRate = 0.0;
     qint64 m_rateWindowStart = 0;
-    int m_reconnectGeneration = 0;
 
     FrameCallback m_frameSink = nullptr;
     void *m_frameSinkUser = nullptr;

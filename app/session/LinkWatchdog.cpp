@@ -9,9 +9,14 @@ LinkWatchdog::LinkWatchdog(const Timing &timing) : m_timing(timing), m_pause(tim
 void LinkWatchdog::linkUp(int64_t nowMs)
 {
     m_state = State::Live;
-    m_lastFrame = nowMs;
+    m_silenceSince = nowMs;
     m_pause = m_timing.firstRetryMs;
     m_attemptRunning = false;
+    m_transferRunning = false;
+    m_streamingAsked = true;
+    m_modeSince = nowMs;
+    m_lastFrameInMode = -1;
+    m_cameraStreams = false;
 }
 
 void LinkWatchdog::linkDown(int64_t nowMs)
@@ -49,9 +54,25 @@ void LinkWatchdog::scheduleRetry(int64_t nowMs)
     m_pause = std::min(m_pause * 2, m_timing.maxRetryMs);
 }
 
+bool LinkWatchdog::silenceCounts() const
+{
+    return !m_transferRunning && (m_streamingAsked || m_cameraStreams);
+}
+
+void LinkWatchdog::silenceMayCountFrom(bool countedBefore, int64_t nowMs)
+{
+    if (!countedBefore && silenceCounts())
+        m_silenceSince = nowMs;   // the silence so far was asked for
+}
+
 bool LinkWatchdog::frame(int64_t nowMs)
 {
-    m_lastFrame = nowMs;
+    if (nowMs - m_modeSince >= m_timing.modeGraceMs) {
+        if (m_lastFrameInMode >= 0 && nowMs - m_lastFrameInMode < m_timing.staleMs)
+            m_cameraStreams = true;
+        m_lastFrameInMode = nowMs;
+    }
+    m_silenceSince = nowMs;
     if (m_state == State::Stale) {
         m_state = State::Live;
         return true;
@@ -59,18 +80,21 @@ bool LinkWatchdog::frame(int64_t nowMs)
     return false;
 }
 
-void LinkWatchdog::setFramesExpected(bool expected, int64_t nowMs)
+void LinkWatchdog::dataTxModeSent(uint16_t mode, int64_t nowMs)
 {
-    if (expected && !m_framesExpected)
-        m_lastFrame = nowMs;   // the silence so far was asked for
-    m_framesExpected = expected;
+    const bool before = silenceCounts();
+    m_streamingAsked = mode != kQuietMode;
+    m_modeSince = nowMs;
+    m_lastFrameInMode = -1;
+    m_cameraStreams = false;
+    silenceMayCountFrom(before, nowMs);
 }
 
 void LinkWatchdog::setTransferRunning(bool running, int64_t nowMs)
 {
-    if (!running && m_transferRunning)
-        m_lastFrame = nowMs;   // the camera resumes status frames only now
+    const bool before = silenceCounts();
     m_transferRunning = running;
+    silenceMayCountFrom(before, nowMs);
 }
 
 LinkWatchdog::Action LinkWatchdog::tick(int64_t nowMs)
@@ -80,17 +104,13 @@ LinkWatchdog::Action LinkWatchdog::tick(int64_t nowMs)
         return Action::None;
     case State::Live:
     case State::Stale:
-        if (!silenceCounts()) {
-            m_lastFrame = nowMs;
-            if (m_state == State::Stale)
-                m_state = State::Live;
+        if (!silenceCounts())
             return Action::None;
-        }
-        if (m_state == State::Live && nowMs - m_lastFrame >= m_timing.staleMs) {
+        if (m_state == State::Live && nowMs - m_silenceSince >= m_timing.staleMs) {
             m_state = State::Stale;
             return Action::BecameStale;
         }
-        if (m_state == State::Stale && nowMs - m_lastFrame >= m_timing.staleMs + m_timing.lostMs) {
+        if (m_state == State::Stale && nowMs - m_silenceSince >= m_timing.staleMs + m_timing.lostMs) {
             m_state = State::Reconnecting;
             m_pause = m_timing.firstRetryMs;
             scheduleRetry(nowMs);

@@ -234,6 +234,25 @@ void answerQuestion(QMessageBox::StandardButton answer)
     whenShown<QMessageBox>([=](QMessageBox *box) { box->button(answer)->click(); });
 }
 
+// Today's log file of the working folder, one entry a line, time stamp and
+// mark ("[2026-12-14 03:00:44.123] I ") cut off.
+QStringList logFileLines()
+{
+    QStringList lines;
+    QDir logs(QStringLiteral("logs"));
+    for (const QString &name : logs.entryList({QStringLiteral("Sorvik-*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const int mark = line.indexOf("] ");
+            if (mark >= 0 && line.size() >= mark + 4)
+                lines << QString::fromUtf8(line.mid(mark + 4));
+        }
+    }
+    return lines;
+}
+
 QString hex4(int value)
 {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
@@ -608,13 +627,19 @@ private slots:
         const int before = log->document()->blockCount();
         answerLogin(QString(), QString(), false);
         child<QPushButton>("pushButtonConnect")->click();
-        const QStringList lines = logLines(log, before);
+        // The link connects off the GUI thread; its lines follow.
+        const QString dataTxMode = QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Failed");
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(log, before).contains(dataTxMode), WAIT_MS);
+        const QStringList shown = logLines(log, before);
+        // The stream's own line, from the video thread, may come among them.
+        QStringList lines = shown;
+        lines.removeAll(QStringLiteral("RTSP unreachable - check the address and port 554"));
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[2], QStringLiteral("Init(TCP) - Failed"));
         QCOMPARE(lines[3], QStringLiteral(" - 127.0.0.1:0"));
-        QVERIFY(logLineIsRed(log, before + 2));
-        QVERIFY(logLineIsRed(log, before + 3));
-        QCOMPARE(lines[4], QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Failed"));
+        QVERIFY(logLineIsRed(log, before + int(shown.indexOf(lines[2]))));
+        QVERIFY(logLineIsRed(log, before + int(shown.indexOf(lines[3]))));
+        QCOMPARE(lines[4], dataTxMode);
     }
 
     // A cancelled login changes nothing and logs nothing.
@@ -652,8 +677,51 @@ private slots:
         QCOMPARE(raw->item(13, 1)->text(), QStringLiteral("0x85FF"));
         QCOMPARE(child<QLineEdit>("lineEditActualZoom")->text(), QStringLiteral("417"));
         QCOMPARE(child<QLineEdit>("lineEditActualFocus")->text(), QStringLiteral("123"));
-        // Alarm lines for areas 0 and 3, in order; byte 37 = 5 sends nothing.
-        QCOMPARE(logLines(log, before), (QStringList{"areaAlarm0 - 1", "areaAlarm3 - 1"}));
+        // Alarm lines for areas 0 and 3, in order, in the log file; the pane
+        // shows alarms as the desk raises them from the link's frames (a
+        // frame handed to the window alone raises nothing). Byte 37 = 5
+        // sends nothing.
+        QCOMPARE(logLines(log, before), QStringList());
+        window.reset();   // the log file is written out
+        QCOMPARE(logFileLines().filter(QStringLiteral("areaAlarm")), (QStringList{"areaAlarm0 - 1", "areaAlarm3 - 1"}));
+    }
+
+    // An alarm that holds for many frames: the pane says so once when it is
+    // raised and once when it clears (2 s without the bit); the log file
+    // keeps a line for every frame, as scripts expect.
+    void alarmEdgesInThePaneEveryFrameInTheFile()
+    {
+        newWindow();
+        QVERIFY(connectWindow(QStringLiteral("127.0.0.1")));
+        auto *status = window->findChild<QTableWidget *>("tableWidgetDataRx");
+        const int before = log->document()->blockCount();
+        StatusFrame alarm;
+        alarm.word(94, 0x0009);
+        constexpr int ALARM_FRAMES = 40;
+        for (int i = 0; i < ALARM_FRAMES; ++i) {
+            camera->sendStatus(alarm.bytes);
+            QTest::qWait(20);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(status->item(70, 1)->text(), QStringLiteral("1"), WAIT_MS);
+        QStringList edges = logLines(log, before).filter(QStringLiteral("areaAlarm"));
+        QCOMPARE(edges, (QStringList{"areaAlarm0 - 1", "areaAlarm3 - 1"}));
+
+        StatusFrame quiet;
+        QElapsedTimer clock;
+        clock.start();
+        while (logLines(log, before).filter(QStringLiteral("areaAlarm")).size() < 4 && clock.elapsed() < WAIT_MS) {
+            camera->sendStatus(quiet.bytes);
+            QTest::qWait(50);
+        }
+        edges = logLines(log, before).filter(QStringLiteral("areaAlarm"));
+        QCOMPARE(edges, (QStringList{"areaAlarm0 - 1", "areaAlarm3 - 1", "areaAlarm0 - 0", "areaAlarm3 - 0"}));
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));   // the clear delay
+
+        window.reset();   // the log file is written out
+        const QStringList file = logFileLines();
+        QCOMPARE(file.count(QStringLiteral("areaAlarm0 - 1")), ALARM_FRAMES);
+        QCOMPARE(file.count(QStringLiteral("areaAlarm3 - 1")), ALARM_FRAMES);
+        QCOMPARE(file.count(QStringLiteral("areaAlarm0 - 0")), 0);
     }
 
     // A status frame from the link's thread arrives queued on the GUI thread.

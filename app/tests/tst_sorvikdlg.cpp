@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -191,8 +192,14 @@ private slots:
             {"tabParam", "QWidget", "tab:TempSet"},
             {"tabStatus", "QWidget", "tab:Status"},
             {"tab", "QWidget", "tab:F/W"},
+            {"alarmPanel", "AlarmPanel", nullptr},
             {"label_33", "QLabel", "Log"},
             {"textEditLog", "QTextEdit", nullptr},
+            {"labelAlarmBanner", "AlarmBanner", nullptr},
+            {"tableWidgetAlarms", "QTableWidget", nullptr},
+            {"pushButtonAcknowledgeAll", "QPushButton", "Acknowledge all"},
+            {"pushButtonSilence", "QPushButton", "Silence"},
+            {"pushButtonHistory", "QPushButton", "History"},
             {"label_2", "QLabel", "Cmd 0x"},
             {"lineEditCmd", "QLineEdit", ""},
             {"label_3", "QLabel", "Param 0x"},
@@ -370,6 +377,53 @@ private slots:
             QCOMPARE(items.join('|'), text);
         } else if (type != "QLineEdit") {
             QCOMPARE(object->property("text").toString(), text);
+        }
+    }
+
+    // At the form's size the left panel's room below the tabs goes to the
+    // alarms and the log: every page gets what it needs when it is shown,
+    // the log shows more than a few lines and the alarms table all ten
+    // areas while a short page is shown, and the status tables get the
+    // larger part when theirs is.
+    void leftPanelGivesTheLogAndAlarmsRoom_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("minLogLines");
+        QTest::addColumn<int>("minAlarmRows");
+        QTest::newRow("Common") << "tabCommon" << 8 << 10;
+        QTest::newRow("TempSet") << "tabParam" << 8 << 10;
+        QTest::newRow("F/W") << "tab" << 8 << 10;
+        QTest::newRow("Control: the tallest page") << "tabImage" << 1 << 3;
+        QTest::newRow("Status") << "tabStatus" << 3 << 3;
+    }
+
+    void leftPanelGivesTheLogAndAlarmsRoom()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, minLogLines);
+        QFETCH(int, minAlarmRows);
+        SorvikDlg window;
+        window.resize(1468, 872);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *tabs = window.findChild<QTabWidget *>("tabWidget");
+        QWidget *shown = window.findChild<QWidget *>(page);
+        tabs->setCurrentWidget(shown);
+        QTest::qWait(50);
+        auto *log = window.findChild<QTextEdit *>("textEditLog");
+        auto *alarms = window.findChild<QTableWidget *>("tableWidgetAlarms");
+        QVERIFY(alarms->isVisible());
+        QVERIFY2(shown->height() >= shown->minimumSizeHint().height(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(shown->height()).arg(shown->minimumSizeHint().height())));
+        const int logLines = log->viewport()->height() / log->fontMetrics().lineSpacing();
+        const int alarmRows = alarms->viewport()->height() / alarms->verticalHeader()->defaultSectionSize();
+        qInfo("%s: page %d px, alarms %d px (%d rows), log %d px (%d lines)", qPrintable(page), shown->height(),
+              alarms->height(), alarmRows, log->height(), logLines);
+        QVERIFY2(logLines >= minLogLines, qPrintable(QString::number(logLines)));
+        QVERIFY2(alarmRows >= minAlarmRows, qPrintable(QString::number(alarmRows)));
+        if (page == QLatin1String("tabStatus")) {
+            auto *table = window.findChild<QTableWidget *>("tableWidgetDataRx");
+            QVERIFY2(table->height() > alarms->height() + log->height(), qPrintable(QString::number(table->height())));
         }
     }
 

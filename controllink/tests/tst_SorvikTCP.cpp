@@ -1,5 +1,7 @@
 // SorvikTCP against a real TCP peer on loopback: connection set-up and
-// failures, commands, status frames, block transfers and teardown.
+// failures, commands, status frames, block transfers and teardown. The
+// link's trace lines are read through LinkTrace, never QTest::ignoreMessage
+// (see LinkTrace.h).
 
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "LinkTrace.h"
 #include "LoopbackPeer.h"
 #include "SorvikTCP.h"
 
@@ -132,6 +135,10 @@ class TestSorvikTCP : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
     void queriesWithoutLink_data();
     void queriesWithoutLink();
     void badAddress_data();
@@ -155,7 +162,27 @@ private slots:
     void peerClosesConnection();
     void destructorTearsDown();
     void destroyFromCallback();
+
+    void tracesAndTeardownsAtOnce();
+
+private:
+    std::unique_ptr<LinkTrace> trace;
 };
+
+void TestSorvikTCP::initTestCase()
+{
+    trace = std::make_unique<LinkTrace>();
+}
+
+void TestSorvikTCP::init()
+{
+    trace->clear();
+}
+
+void TestSorvikTCP::cleanupTestCase()
+{
+    trace.reset();
+}
 
 void TestSorvikTCP::queriesWithoutLink_data()
 {
@@ -175,8 +202,8 @@ void TestSorvikTCP::queriesWithoutLink()
     SorvikTCP link;
 
     if (before == "refused") {
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QString("^Can not connect to server -1 %1$").arg(ECONNREFUSED)));
         QVERIFY(!link.init("127.0.0.1", closedPort(), &sink, &FrameSink::onFrame));
+        QVERIFY(trace->contains(QString("Can not connect to server -1 %1").arg(ECONNREFUSED)));
     } else if (before.startsWith("destroy")) {
         QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
         QTRY_COMPARE_WITH_TIMEOUT(peer.connectionCount(), 1, kWaitMs);
@@ -216,8 +243,8 @@ void TestSorvikTCP::badAddress()
     FrameSink sink;
     SorvikTCP link;
     const int descriptors = openDescriptors();
-    QTest::ignoreMessage(QtDebugMsg, "Can not convert address 0");
     QVERIFY(!link.init(null ? nullptr : address.constData(), 32000, &sink, &FrameSink::onFrame));
+    QVERIFY(trace->contains(QString("Can not convert address 0")));
     QCOMPARE(openDescriptors(), descriptors); // no socket left open
     QCOMPARE(link.isSending(), 0);
     QCOMPARE(link.sentSize(), 0);
@@ -250,7 +277,6 @@ void TestSorvikTCP::connectTimeoutBounded()
     SorvikTCP link;
     QElapsedTimer timer;
     timer.start();
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QString("^Can not connect to server -1 %1$").arg(ETIMEDOUT)));
     const bool connected = link.init("127.0.0.1", ntohs(address.sin_port), &sink, &FrameSink::onFrame);
     const qint64 elapsed = timer.elapsed();
     qunsetenv("SORVIK_LINK_CONNECT_TIMEOUT_MS");
@@ -259,6 +285,7 @@ void TestSorvikTCP::connectTimeoutBounded()
     ::close(listener);
 
     QVERIFY(!connected);
+    QVERIFY(trace->contains(QString("Can not connect to server -1 %1").arg(ETIMEDOUT)));
     // Bounded by the setting, not by the kernel's two minutes.
     QVERIFY2(elapsed < 60000, qPrintable(QString("connect took %1 ms").arg(elapsed)));
     QVERIFY(!link.sendCmd(0x2304, 1));
@@ -498,8 +525,8 @@ void TestSorvikTCP::transferLengthRefused()
     SorvikTCP link;
     QVERIFY(link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame));
     const QByteArray payload = null ? QByteArray() : QByteArray(std::max(length, 0), 'a');
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("sendData length refused %1").arg(length)));
     QVERIFY(!link.sendData(kFirmware, 0, null ? nullptr : reinterpret_cast<const unsigned char *>(payload.constData()), length));
+    QVERIFY(trace->contains(QString("sendData length refused %1").arg(length)));
     QCOMPARE(link.isSending(), 0);
     QVERIFY(link.sendCmd(0x1234, 0)); // a marker: nothing went out before it
     QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), 8, kWaitMs);
@@ -667,6 +694,115 @@ void TestSorvikTCP::destroyFromCallback()
     peer.send(statusFrame(3));
     QTRY_COMPARE_WITH_TIMEOUT(sink.count(), 2, kWaitMs);
     QVERIFY(link.destroy());
+}
+
+// Everything that writes trace lines from several threads at once, in one
+// process, with every byte traced: two links whose transfers end for want
+// of an acknowledgement (one torn down while it waits for it, one given up
+// after its reads), while the test thread connects link after link to a
+// camera that keeps writing status frames, has a transfer refused, checks
+// the refusal's line and tears the link down under the camera's writes.
+// Run under AddressSanitizer (SORVIK_ASAN) it finds a heap corruption in
+// any of these paths; in a plain build a corruption crashes it sooner or
+// later.
+void TestSorvikTCP::tracesAndTeardownsAtOnce()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("sorvik.link.bytes.debug=true"));
+    struct RulesBack
+    {
+        ~RulesBack() { QLoggingCategory::setFilterRules(QString()); }
+    } rulesBack;
+
+    // The transfers without acknowledgement, each on its own camera.
+    std::atomic<int> transfersEnded{0};
+    std::mutex problemsMutex;
+    QStringList problems;
+    auto problem = [&](const QString &text) {
+        std::lock_guard<std::mutex> lock(problemsMutex);
+        problems << text;
+    };
+    auto missingAck = [&](bool tearDownWhileWaiting) {
+        LoopbackPeer peer;
+        if (!peer.start())
+            return problem("peer did not start");
+        peer.setTransferCommand(kFirmware);
+        peer.setAutoAck(false);
+        FrameSink sink;
+        SorvikTCP link;
+        if (!link.init("127.0.0.1", peer.port(), &sink, &FrameSink::onFrame))
+            return problem("no link to the silent camera");
+        const QByteArray payload = payloadOf(1500);
+        if (!link.sendData(kFirmware, 0, reinterpret_cast<const unsigned char *>(payload.constData()), payload.size()))
+            return problem("transfer refused");
+        QElapsedTimer clock;
+        clock.start();
+        if (tearDownWhileWaiting) {
+            while (peer.blockCount() < 1 && clock.elapsed() < kWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (peer.blockCount() < 1)
+                return problem("no block reached the camera");
+            link.destroy();
+        } else {
+            while (link.isSending() && clock.elapsed() < kWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (link.isSending() || link.sentSize() != 0)
+                return problem(QString("transfer without acknowledgement: sending %1, %2 bytes acknowledged")
+                                   .arg(link.isSending())
+                                   .arg(link.sentSize()));
+        }
+        transfersEnded.fetch_add(1);
+    };
+    std::thread tornDown(missingAck, true);
+    std::thread givenUp(missingAck, false);
+
+    // The camera the test thread's links connect to: it writes status
+    // frames to its newest connection without pause.
+    LoopbackPeer camera;
+    QVERIFY(camera.start());
+    std::atomic<bool> stopWriting{false};
+    std::thread writer([&] {
+        uint8_t seed = 0;
+        while (!stopWriting.load()) {
+            camera.send(statusFrame(seed++), 33);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    // Each link leaves a descriptor at the camera until the end: the cycles
+    // are bounded well below the process's limit.
+    constexpr int kMaxCycles = 600;
+    int cycles = 0;
+    int framesSeen = 0;
+    const QByteArray payload = payloadOf(100);
+    const auto *data = reinterpret_cast<const unsigned char *>(payload.constData());
+    while (cycles < kMaxCycles && (cycles < 50 || transfersEnded.load() < 2)) {
+        FrameSink sink;
+        SorvikTCP link;
+        QVERIFY(link.init("127.0.0.1", camera.port(), &sink, &FrameSink::onFrame));
+        // Frames on their way through the receive thread, then a refusal
+        // whose line the test thread writes meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        QVERIFY(!link.sendData(kFirmware, 0, data, -1 - cycles));
+        QVERIFY(link.destroy());
+        framesSeen += sink.count();
+        ++cycles;
+    }
+    stopWriting = true;
+    writer.join();
+    tornDown.join();
+    givenUp.join();
+
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    // Every refusal said once, in its own words.
+    QHash<QString, int> said;
+    for (const QString &line : trace->lines())
+        ++said[line];
+    for (int cycle = 0; cycle < cycles; ++cycle)
+        QCOMPARE(said.value(QString("sendData length refused %1").arg(-1 - cycle)), 1);
+    QCOMPARE(transfersEnded.load(), 2);
+    QVERIFY(trace->contains(QString("sendData parse failed false")));
+    QVERIFY2(framesSeen > 0, "no status frame reached a callback");
+    qInfo("%d links connected, refused and torn down while the camera wrote; %d frames delivered", cycles, framesSeen);
 }
 
 QTEST_GUILESS_MAIN(TestSorvikTCP)

@@ -1,6 +1,6 @@
 // The link watchdog's decisions under a clock the test owns: when a quiet
 // camera counts as stale, when a stale one counts as lost, how the
-// reconnect pauses grow and reset, and when silence is no sign at all.
+// reconnect pauses grow and reset, and when silence is a sign at all.
 
 #include <QtTest>
 
@@ -8,6 +8,21 @@
 
 using Action = LinkWatchdog::Action;
 using State = LinkWatchdog::State;
+
+namespace {
+
+// One thing the camera or the console does, at a time.
+enum StepKind { Mode, FramesUntil, OneFrame, Transfer };
+struct Step
+{
+    int64_t atMs;
+    StepKind kind;
+    int64_t value;   // Mode: the mode; FramesUntil: the last time (every 33 ms); Transfer: 1 start, 0 end
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
 
 namespace {
 
@@ -25,6 +40,40 @@ Seen tickUntil(LinkWatchdog &w, int64_t from, int64_t to)
         const Action a = w.tick(t);
         if (a != Action::None)
             return {a, t};
+    }
+    return {};
+}
+
+// Plays the steps and ticks every 250 ms up to `to`; the first action other
+// than None with its time, or None. Events at a time come before its tick.
+Seen play(LinkWatchdog &w, const QList<Step> &steps, int64_t to)
+{
+    for (int64_t t = 0; t <= to; ++t) {
+        for (const Step &s : steps) {
+            switch (s.kind) {
+            case Mode:
+                if (t == s.atMs)
+                    w.dataTxModeSent(uint16_t(s.value), t);
+                break;
+            case FramesUntil:
+                if (t >= s.atMs && t <= s.value && (t - s.atMs) % 33 == 0)
+                    w.frame(t);
+                break;
+            case OneFrame:
+                if (t == s.atMs)
+                    w.frame(t);
+                break;
+            case Transfer:
+                if (t == s.atMs)
+                    w.setTransferRunning(s.value != 0, t);
+                break;
+            }
+        }
+        if (t % 250 == 0) {
+            const Action a = w.tick(t);
+            if (a != Action::None)
+                return {a, t};
+        }
     }
     return {};
 }
@@ -99,34 +148,87 @@ private slots:
         QCOMPARE(tickUntil(w, due.atMs + 100, due.atMs + 60000).atMs, due.atMs + 1100);
     }
 
-    // Silence asked for is no sign: Data Tx Mode 0, or a block transfer
-    // (the camera sends acknowledgements, not status frames). The 3 s count
-    // starts again when frames are expected once more.
-    void silenceAskedForIsNoSign_data()
+    // When silence is a sign: a table of what the camera and the console
+    // do, ticked every 250 ms, and the first action with its time (None up
+    // to 60 s). Frames are expected in a streaming mode, and in mode 0 once
+    // the camera has shown it streams there; never during a transfer.
+    void silenceCountsWhenFramesAreExpected_data()
     {
-        QTest::addColumn<bool>("transfer");
-        QTest::newRow("Data Tx Mode 0") << false;
-        QTest::newRow("block transfer") << true;
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<qint64>("atMs");
+        const int none = int(Action::None);
+        const int stale = int(Action::BecameStale);
+
+        QTest::newRow("mode 1: the camera stops")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 5000}} << stale << qint64(8000);
+        QTest::newRow("mode 1 asked, not a single frame")
+            << QList<Step>{{0, Mode, 1}} << stale << qint64(3000);
+        QTest::newRow("mode 0: the camera streams on, then hangs")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 10000}, {2000, Mode, 0}} << stale << qint64(13000);
+        QTest::newRow("mode 0: the camera goes quiet")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 2000}, {2000, Mode, 0}} << none << qint64(-1);
+        QTest::newRow("mode 0: frames still on their way, then quiet")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 2900}, {2000, Mode, 0}} << none << qint64(-1);
+        QTest::newRow("mode 0: a frame now and then")
+            << QList<Step>{{0, Mode, 0}, {5000, OneFrame, 0}, {15000, OneFrame, 0}, {25000, OneFrame, 0}}
+            << none << qint64(-1);
+        QTest::newRow("mode 0, then 1 to a quiet camera")
+            << QList<Step>{{0, Mode, 0}, {20000, Mode, 1}} << stale << qint64(23000);
+        QTest::newRow("a read-back walk, then mode 0: streaming, then hung")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 9000}, {1000, Mode, 16}, {1033, Mode, 17},
+                           {1066, Mode, 28}, {1100, Mode, 0}}
+            << stale << qint64(12000);
+        QTest::newRow("transfer: frames resume afterwards, then stop")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 1000}, {1000, Mode, 0}, {1000, Transfer, 1},
+                           {30000, Transfer, 0}, {31500, FramesUntil, 40000}}
+            << stale << qint64(43000);
+        QTest::newRow("transfer: the camera stays quiet afterwards")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 1000}, {1000, Mode, 0}, {1000, Transfer, 1},
+                           {30000, Transfer, 0}}
+            << none << qint64(-1);
+        QTest::newRow("transfer in mode 1: counts again from its end")
+            << QList<Step>{{0, Mode, 1}, {0, FramesUntil, 1000}, {1000, Transfer, 1}, {30000, Transfer, 0}}
+            << stale << qint64(33000);
     }
 
-    void silenceAskedForIsNoSign()
+    void silenceCountsWhenFramesAreExpected()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(int, action);
+        QFETCH(qint64, atMs);
+        LinkWatchdog w;
+        w.linkUp(0);
+        const Seen seen = play(w, steps, 60000);
+        QCOMPARE(int(seen.action), action);
+        QCOMPARE(qint64(seen.atMs), atMs);
+    }
+
+    // Only a frame ends Stale: silence that stops counting (mode 0 sent, a
+    // transfer started) leaves the link stale, not lost and not live; the
+    // next frame makes it live and says so.
+    void onlyAFrameEndsStale_data()
+    {
+        QTest::addColumn<bool>("transfer");
+        QTest::newRow("mode 0 sent") << false;
+        QTest::newRow("transfer started") << true;
+    }
+
+    void onlyAFrameEndsStale()
     {
         QFETCH(bool, transfer);
         LinkWatchdog w;
         w.linkUp(0);
+        w.dataTxModeSent(1, 0);
+        QCOMPARE(tickUntil(w, 0, 4000).action, Action::BecameStale);
+        w.dataTxModeSent(0, 5000);
         if (transfer)
-            w.setTransferRunning(true, 1000);
-        else
-            w.setFramesExpected(false, 1000);
-        QCOMPARE(tickUntil(w, 0, 60000).action, Action::None);
+            w.setTransferRunning(true, 5000);
+        QVERIFY(!w.silenceCounts());
+        QCOMPARE(tickUntil(w, 5000, 60000).action, Action::None);
+        QCOMPARE(w.state(), State::Stale);
+        QVERIFY(w.frame(60100));
         QCOMPARE(w.state(), State::Live);
-        if (transfer)
-            w.setTransferRunning(false, 60000);
-        else
-            w.setFramesExpected(true, 60000);
-        const Seen stale = tickUntil(w, 60000, 70000);
-        QCOMPARE(stale.action, Action::BecameStale);
-        QCOMPARE(stale.atMs, int64_t(63000));
     }
 
     // A link that was never up, or was given up by the operator, is never

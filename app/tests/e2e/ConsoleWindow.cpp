@@ -1,22 +1,32 @@
 #include "ConsoleWindow.h"
 
 #include "FrameSize.h"
+#include "LogFile.h"
 #include "ModalAnswerer.h"
 #include "TarnImageControl.h"
 #include "TarnImageDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QtTest>
 
-ConsoleWindow::ConsoleWindow(int frameWidth, int frameHeight)
+ConsoleWindow::ConsoleWindow(int frameWidth, int frameHeight, const QString &settings)
 {
     previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
+    if (!settings.isEmpty()) {
+        QFile ini(dir.filePath(QStringLiteral("Sorvik.ini")));
+        if (!ini.open(QIODevice::WriteOnly) || ini.write(settings.toUtf8()) < 0)
+            qWarning("Sorvik.ini not written");
+    }
     // What the frame-size dialog and a fresh process leave behind. The
     // program sets these once before any window; a test's earlier window may
     // still be receiving video, so they are written only when they change.
@@ -28,7 +38,11 @@ ConsoleWindow::ConsoleWindow(int frameWidth, int frameHeight)
         displayWidth = 1280;
     if (displayHeight != 720)
         displayHeight = 720;
+    openWindow();
+}
 
+void ConsoleWindow::openWindow()
+{
     win = std::make_unique<SorvikDlg>();
     // Connected after the window's own connections, so each tap runs right
     // after the window has handled the same emission.
@@ -40,6 +54,37 @@ ConsoleWindow::ConsoleWindow(int frameWidth, int frameHeight)
     win->show();
     if (!QTest::qWaitForWindowExposed(win.get()))
         qWarning("the main window was not exposed");
+}
+
+void ConsoleWindow::reopen()
+{
+    win.reset();
+    QDir::setCurrent(dir.path());
+    openWindow();
+}
+
+QStringList ConsoleWindow::paneLines() const
+{
+    QStringList lines;
+    const QTextDocument *doc = child<QTextEdit>("textEditLog")->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        lines << block.text().section(QLatin1Char(' '), 1);   // after "[hh:mm:ss.zzz] "
+    return lines;
+}
+
+QStringList ConsoleWindow::logFileLines() const
+{
+    QFile file(QDir(dir.path()).filePath(QStringLiteral("logs/") + LogFile::fileName(QDate::currentDate())));
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        // "[2026-12-14 03:00:44.123] I text"
+        const int mark = line.indexOf("] ");
+        if (mark >= 0 && line.size() >= mark + 4)
+            lines << QString::fromUtf8(line.mid(mark + 4));
+    }
+    return lines;
 }
 
 ConsoleWindow::~ConsoleWindow()

@@ -37,8 +37,13 @@ public:
         bool error = false;
     };
 
-    explicit ConsoleWindow(int frameWidth = 640, int frameHeight = 480);
+    // settings: the text of "Sorvik.ini" before the window is built (none: no file).
+    explicit ConsoleWindow(int frameWidth = 640, int frameHeight = 480, const QString &settings = QString());
     ~ConsoleWindow() override;
+
+    // The console closed and started again in the same working folder (its
+    // settings file, log files and journal kept), as an operator's restart.
+    void reopen();
 
     SorvikDlg *window() const { return win.get(); }
     QString workDir() const { return dir.path(); }
@@ -56,8 +61,13 @@ public:
     // Presses Connect; the answerer handles the login dialog.
     void pressConnect(ModalAnswerer &answerer, const QString &id = QString(), const QString &password = QString());
 
-    // Log lines emitted so far.
+    // Log lines emitted so far (writeLog: the pane and the log file).
     const QList<LogLine> &log() const { return logLines; }
+    // What the log pane shows now, one entry a line, the time stamps cut off.
+    QStringList paneLines() const;
+    // What today's log file holds so far (written a tenth of a second after
+    // the pane), one entry a line, time stamp and mark cut off.
+    QStringList logFileLines() const;
     int logMark() const { return int(logLines.size()); }
     // Index of the first line from `from` on that satisfies pred; -1 on time-out.
     int waitForLog(const std::function<bool(const LogLine &)> &pred, int timeoutMs, int from = 0);
@@ -93,6 +103,7 @@ public:
 
 private:
     void onFrame(const sDataRx &data);
+    void openWindow();
 
     QTemporaryDir dir;
     QString previousDir;

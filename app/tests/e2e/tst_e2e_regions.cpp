@@ -2,7 +2,8 @@
 // read-back walks the camera through all thirteen rows into the region
 // dialog and ends with the operator's data mode; Apply of an area makes the
 // camera measure it (its minimum and maximum show in the status table); an
-// area's alarm condition raises "areaAlarm" log lines while it holds.
+// area's alarm condition raises "areaAlarm" lines in the log file while it
+// holds, and one raise and one clear line in the log pane.
 #include "CamSimProcess.h"
 #include "ConsoleWindow.h"
 #include "ModalAnswerer.h"
@@ -270,27 +271,28 @@ private slots:
         QVERIFY2(connectAndReadBack(cw, answerer, false, &mark), qPrintable(cw.logDump()));
         const QRect rect(QPoint(200, 150), QPoint(299, 249));
 
-        int logMark = cw.logMark();
         applyRow(cw, 6, true, rect, condition, threshold);
         const QString alarm = QStringLiteral("areaAlarm6 - 1");
-        int at = logMark;
-        for (int n = 0; n < 3; ++n) {   // once per frame while it holds
-            at = cw.waitForLogText(alarm, 15000, at);
-            QVERIFY2(at >= 0, qPrintable(cw.logDump(logMark)));
-            QVERIFY(!cw.log().at(at).error);
-            ++at;
-        }
+        // The log file: once per frame while it holds.
+        QTRY_VERIFY2_WITH_TIMEOUT(cw.logFileLines().count(alarm) >= 3, qPrintable(cw.logDump()), 15000);
         QCOMPARE(cw.status("Area6 Alarm"), QStringLiteral("1"));
         QCOMPARE(cw.status("Area6 En"), QStringLiteral("1"));
+        // The pane: once, when the alarm was raised.
+        QCOMPARE(cw.paneLines().count(alarm), 1);
 
-        // Condition none: the alarm ends, and so do its lines.
+        // Condition none: the alarm ends, the pane says so once, and the
+        // file's lines stop.
         applyRow(cw, 6, true, rect, 0, threshold);
         QTRY_COMPARE_WITH_TIMEOUT(cw.tableAfterLastFrame().value(cw.statusRow("Area6 Alarm")), QStringLiteral("0"),
                                   15000);
-        logMark = cw.logMark();
+        QTRY_COMPARE_WITH_TIMEOUT(cw.paneLines().count(QStringLiteral("areaAlarm6 - 0")), 1, 15000);
+        QTest::qWait(300);   // the file is written a tenth of a second after the pane
+        const int inFile = cw.logFileLines().count(alarm);
         const int frames = cw.frameCount();
         QVERIFY(cw.waitForFrames(frames + 10, 15000));
-        QCOMPARE(cw.findLog(alarm, logMark), -1);
+        QTest::qWait(300);
+        QCOMPARE(cw.logFileLines().count(alarm), inFile);
+        QCOMPARE(cw.paneLines().count(alarm), 1);
 
         // Leave the area off for the next row.
         applyRow(cw, 6, false, rect);

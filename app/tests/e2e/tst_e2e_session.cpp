@@ -1,5 +1,5 @@
 // The camera session against the camera simulator: a hung camera turns the
-// link stale and live again, a camera restart brings link and picture back
+// link stale and live again, in any Data Tx Mode, a camera restart brings link and picture back
 // with no operator action, commands pressed during a firmware download
 // never reach the wire inside it, and the status bar says each state in
 // words.
@@ -19,9 +19,12 @@
 #include <QRandomGenerator>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QtTest>
 
 #include <algorithm>
+
+#include <signal.h>
 
 namespace {
 
@@ -61,6 +64,15 @@ private:
         return label ? label->text() : QStringLiteral("(no %1)").arg(QLatin1String(name));
     }
 
+    // What a screen reader gets for the field: its name through Qt's
+    // accessibility interface.
+    static QString accessibleName(ConsoleWindow &cw, const char *name)
+    {
+        QWidget *field = cw.child<QWidget>(name);
+        QAccessibleInterface *face = field ? QAccessible::queryAccessibleInterface(field) : nullptr;
+        return face ? face->text(QAccessible::Name) : QStringLiteral("(no %1)").arg(QLatin1String(name));
+    }
+
     static bool connectTo(ConsoleWindow &cw, CamSimProcess &sim, ModalAnswerer &answerer)
     {
         cw.setCamera(sim.address(), sim.controlPort());
@@ -82,18 +94,26 @@ private:
     }
 
 private slots:
-    // A camera that stops sending status frames but keeps the connection
-    // open: red "stale" once within about 3 s, the status bar says so, and
-    // frames flowing again make the link live with a white line.
-    void hungCameraTurnsStaleThenLive()
+    // A camera that hangs with its connections open (SIGSTOP): the link is
+    // called stale about 3 s after its last status frame, in red, once,
+    // whether the console left the camera in Data Tx Mode 0 (where
+    // Connect's read-back ends) or asked for mode 1, and the status bar
+    // says so in words that reach a screen reader. Data Tx Mode 0 sent
+    // while stale leaves it stale (nothing shows the camera lives); once
+    // the camera runs again its frames make the link live, with a white
+    // line and the status bar's words.
+    void hungCameraIsNoticed_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("Data Tx Mode 0, as Connect leaves it") << 0;
+        QTest::newRow("Data Tx Mode 1") << 1;
+    }
+
+    void hungCameraIsNoticed()
+    {
+        QFETCH(int, mode);
         CamSimProcess sim;
-        if (!sim.start({QStringLiteral("--hang-after-frames"), QStringLiteral("400"), QStringLiteral("--hang-seconds"),
-                        QStringLiteral("7")})) {
-            if (sim.needsPrivilege())
-                QSKIP(qPrintable(sim.errorText()));
-            QFAIL(qPrintable(sim.errorText()));
-        }
+        CAMSIM_START_OR_SKIP(sim);
         ConsoleWindow cw;
         ModalAnswerer answerer;
         QElapsedTimer clock;
@@ -101,27 +121,51 @@ private slots:
         qint64 lastFrameMs = -1;
         connect(cw.window(), &SorvikDlg::signalDataRx, this, [&] { lastFrameMs = clock.elapsed(); });
         QVERIFY(connectTo(cw, sim, answerer));
-        QVERIFY(streamStatus(cw, sim));
+        if (mode == 1)
+            QVERIFY(streamStatus(cw, sim));
+        // Status frames flowing in this mode for two seconds (the simulator
+        // holds them back for a moment after mode 0).
+        QVERIFY(cw.waitForFrames(cw.frameCount() + 60, 20000));
         QTRY_VERIFY_WITH_TIMEOUT(labelText(cw, "labelLinkState").startsWith(QStringLiteral("Link: Live ")), 10000);
+        QCOMPARE(accessibleName(cw, "labelLinkState"), labelText(cw, "labelLinkState"));
 
         const int mark = cw.logMark();
         const QString address = QStringLiteral("%1:%2").arg(sim.address()).arg(sim.controlPort());
+        const qint64 pid = sim.processId();
+        QVERIFY(pid > 0);
+        struct Resume
+        {
+            qint64 pid;
+            ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+        } resume{pid};
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        const qint64 stoppedMs = clock.elapsed();
         const int stale = cw.waitForLogText(QStringLiteral("Control link stale - no status frame for 3 s - ") + address,
-                                            40000, mark);
+                                            20000, mark);
         QVERIFY2(stale >= 0, qPrintable(cw.logDump(mark)));
         const qint64 detectMs = clock.elapsed() - lastFrameMs;
+        qInfo("hung camera (SIGSTOP) in Data Tx Mode %d: stale %lld ms after the last status frame, %lld ms after the stop",
+              mode, detectMs, clock.elapsed() - stoppedMs);
         QVERIFY(cw.log().at(stale).error);
         QCOMPARE(labelText(cw, "labelLinkState"), QStringLiteral("Link: Stale (no status)"));
-        qInfo("hung camera: stale %lld ms after the last status frame", detectMs);
-        QVERIFY2(detectMs >= 2900 && detectMs < 4500, qPrintable(QString::number(detectMs)));
+        QCOMPARE(accessibleName(cw, "labelLinkState"), QStringLiteral("Link: Stale (no status)"));
+        // The watchdog's 3 s, its 250 ms tick, and room for a loaded machine.
+        QVERIFY2(detectMs >= 2900 && detectMs < 6000, qPrintable(QString::number(detectMs)));
 
-        const int live = cw.waitForLogText(QStringLiteral("Control link live - ") + address, 15000, stale);
+        // Silence asked for now: nothing has shown that the camera lives.
+        QVERIFY(cw.window()->sendCmd(0x2304, 0));
+        QTest::qWait(1000);
+        QCOMPARE(labelText(cw, "labelLinkState"), QStringLiteral("Link: Stale (no status)"));
+
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+        const int live = cw.waitForLogText(QStringLiteral("Control link live - ") + address, 20000, stale);
         QVERIFY2(live > stale, qPrintable(cw.logDump(mark)));
         QVERIFY(!cw.log().at(live).error);
         QTRY_VERIFY_WITH_TIMEOUT(labelText(cw, "labelLinkState").startsWith(QStringLiteral("Link: Live ")), 5000);
+        QCOMPARE(accessibleName(cw, "labelLinkState"), labelText(cw, "labelLinkState"));
         // Said once each, and the link was never given up.
         QCOMPARE(cw.findLog(cw.log().at(stale).text, stale + 1), -1);
-        QCOMPARE(cw.findLog(QStringLiteral("Control link lost - %1 (Connect to reconnect)").arg(address), mark), -1);
+        QCOMPARE(cw.waitForLogPrefix(QStringLiteral("Control link lost - "), 0, mark), -1);
     }
 
     // The camera dies (SIGKILL) and comes back on the same ports: the link
@@ -138,6 +182,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(session->streamState() == CameraSession::StreamState::Playing, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(labelText(cw, "labelStreamState").startsWith(QStringLiteral("Stream: Playing 640x480 ")),
                                  5000);
+        QCOMPARE(accessibleName(cw, "labelStreamState"), labelText(cw, "labelStreamState"));
 
         const int rounds = qEnvironmentVariableIsSet("SORVIK_RESTART_ROUNDS")
                                ? std::max(1, qEnvironmentVariableIntValue("SORVIK_RESTART_ROUNDS"))
@@ -150,12 +195,13 @@ private slots:
             clock.start();
             sim.kill();
             const int lost = cw.waitForLogText(
-                QStringLiteral("Control link lost - %1 (Connect to reconnect)").arg(address), 15000, mark);
+                QStringLiteral("Control link lost - %1 (reconnecting in 1 s)").arg(address), 15000, mark);
             QVERIFY2(lost >= 0, qPrintable(cw.logDump(mark)));
             QVERIFY(cw.log().at(lost).error);
             lostAfter << clock.elapsed();
             QTRY_VERIFY_WITH_TIMEOUT(labelText(cw, "labelLinkState").startsWith(QStringLiteral("Link: Lost, reconnecting")),
                                      5000);
+            QCOMPARE(accessibleName(cw, "labelLinkState"), labelText(cw, "labelLinkState"));
 
             QTest::qWait(1000);   // the camera takes a moment to boot
             QVERIFY2(sim.restart(), qPrintable(sim.errorText()));

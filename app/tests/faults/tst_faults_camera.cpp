@@ -10,6 +10,7 @@
 #include "ConsoleWindow.h"
 #include "Heartbeat.h"
 #include "ModalAnswerer.h"
+#include "SilentListener.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,24 +23,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 // What "answers within 100 ms" is asserted against. The target is 100 ms
-// (Heartbeat::kTargetMs; every gap past it is counted and printed). On a
-// 2-core machine painting through software OpenGL, single gaps stretch past
-// it when other programs load the machine, so the assertion allows 2.5 times
-// the target; SORVIK_GUI_GAP_LIMIT_MS sets another bound (the sanitizer
-// runs, whose code is several times slower, set a wider one).
+// (Heartbeat::kTargetMs; every gap past it is counted and printed). Gaps
+// leave out the time the GUI thread waited for a processor (other programs
+// loading the machine); painting through software OpenGL on a 2-core
+// machine still stretches single gaps past the target, so the assertion
+// allows 2.5 times it; SORVIK_GUI_GAP_LIMIT_MS sets another bound (the
+// sanitizer runs, whose code is several times slower, set a wider one).
 qint64 gapLimitMs()
 {
     bool ok = false;
@@ -146,8 +140,9 @@ private:
     // The properties every scenario keeps; stops the recording at the end.
     void checkKept(Rig &rig, const char *scenario)
     {
-        qInfo("%s: worst GUI gap %lld ms over %lld heartbeat ticks, %d gaps over %lld ms", scenario, rig.beat.worstGapMs(),
-              rig.beat.ticks(), rig.beat.gapsOverTarget(), Heartbeat::kTargetMs);
+        qInfo("%s: worst GUI gap %lld ms (%lld ms by the clock) over %lld heartbeat ticks, %d gaps over %lld ms", scenario,
+              rig.beat.worstGapMs(), rig.beat.worstClockGapMs(), rig.beat.ticks(), rig.beat.gapsOverTarget(),
+              Heartbeat::kTargetMs);
         QVERIFY2(rig.beat.worstGapMs() < gapLimitMs(),
                  qPrintable(QStringLiteral("GUI thread did not answer for %1 ms").arg(rig.beat.worstGapMs())));
         for (const auto &input : OPERATOR_INPUTS)
@@ -451,22 +446,8 @@ private slots:
         rig.beat.resume();
 
         // A silent peer on the same address and port.
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port);
-        QCOMPARE(inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr), 1);
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        QVERIFY2(bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0, strerror(errno));
-        QVERIFY(listen(listener, 0) == 0);
-        QList<int> fillers;
-        for (int i = 0; i < 3; ++i) {
-            const int c = socket(AF_INET, SOCK_STREAM, 0);
-            fcntl(c, F_SETFL, O_NONBLOCK);
-            ::connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-            fillers << c;
-        }
+        SilentListener silent;
+        QVERIFY2(silent.start(address, port), qPrintable(silent.errorText()));
         rig.beat.reset();
 
         QVERIFY(rig.cw->waitForLogPrefix(QStringLiteral("Control link lost - "), 10000, logMark) >= 0);
@@ -482,10 +463,51 @@ private slots:
         }
         QVERIFY2(connecting > 10, "no reconnect attempt ran");
         QCOMPARE(rig.cw->findLog(QStringLiteral("Control link restored - %1:%2").arg(address).arg(port), logMark), -1);
-        for (int c : fillers)
-            close(c);
-        close(listener);
         checkKept(rig, "reconnect to a silent address");
+    }
+
+    // The operator's Connect to an address that does not answer: the
+    // window answers throughout the connect time-out, and Connect's lines
+    // come in Connect's order once the link has given up.
+    void connectToSilentAddress()
+    {
+        SilentListener silent;
+        QVERIFY2(silent.start(QStringLiteral("127.0.0.1")), qPrintable(silent.errorText()));
+        ConsoleWindow cw;
+        ModalAnswerer answerer;
+        Heartbeat beat;
+        cw.setCamera(QStringLiteral("127.0.0.1"), silent.port());
+        const int mark = cw.logMark();
+        beat.start();
+        QElapsedTimer clock;
+        clock.start();
+        cw.pressConnect(answerer);
+        QVERIFY(answerer.waitUntilAnswered(20000));
+        const int failed = cw.waitForLogText(QStringLiteral("Init(TCP) - Failed"), 60000, mark);
+        const qint64 tookMs = clock.elapsed();
+        QVERIFY2(failed >= 0, qPrintable(cw.logDump(mark)));
+        const int last = cw.waitForLogText(QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Failed"), 5000, failed);
+        QVERIFY2(last >= 0, qPrintable(cw.logDump(mark)));
+        beat.stop();
+        qInfo("connect to an address that does not answer: worst GUI gap %lld ms (%lld ms by the clock), "
+              "\"Init(TCP) - Failed\" after %lld ms",
+              beat.worstGapMs(), beat.worstClockGapMs(), tookMs);
+
+        // Connect's own lines, in order (the stream's lines, from its own
+        // thread, may come among them).
+        const QStringList expected{QStringLiteral("Init(RTSP) - Success"), QStringLiteral(" - rtsp://127.0.0.1/cam0_0"),
+                                   QStringLiteral("Init(TCP) - Failed"),
+                                   QStringLiteral(" - 127.0.0.1:%1").arg(silent.port()),
+                                   QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) Failed")};
+        int at = mark;
+        for (const QString &line : expected) {
+            at = cw.findLog(line, at);
+            QVERIFY2(at >= 0, qPrintable(line + cw.logDump(mark)));
+        }
+        QVERIFY(cw.log().at(failed).error);
+        QVERIFY2(beat.worstGapMs() < gapLimitMs(),
+                 qPrintable(QStringLiteral("GUI thread did not answer for %1 ms").arg(beat.worstGapMs())));
+        QVERIFY(answerer.unexpected().isEmpty());
     }
 };
 

@@ -57,6 +57,11 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
     value("password", QStringLiteral("RTSP password (with --user)."), QString());
     p.addOption(QCommandLineOption(QStringLiteral("stamp-time"),
                                    QStringLiteral("Stamp the wall-clock time into every video frame.")));
+    value("hot-spot",
+          QStringLiteral("Hot spot X,Y[,R[,T]]: centre and radius in pixels, temperature in degrees "
+                         "(default the picture's centre, 12, 400). SIGUSR1 shows it, SIGUSR2 hides it."),
+          QString());
+    p.addOption(QCommandLineOption(QStringLiteral("hot-spot-on"), QStringLiteral("Show the hot spot from the start.")));
     value("events", QStringLiteral("Write one JSON object per line for every event to this file."),
           QString());
     value("close-after-frames", QStringLiteral("Fault: close the connection after N status frames."),
@@ -140,6 +145,26 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
         return Parse::Error;
     }
     o.stampTime = p.isSet(QStringLiteral("stamp-time"));
+    const QString spot = p.value(QStringLiteral("hot-spot"));
+    if (!spot.isEmpty()) {
+        const QStringList parts = spot.split(QLatin1Char(','));
+        double *targets[] = {&o.hotSpotX, &o.hotSpotY, &o.hotSpotRadius, &o.hotSpotTemperature};
+        bool ok = parts.size() >= 2 && parts.size() <= 4;
+        for (int i = 0; ok && i < parts.size(); ++i)
+            *targets[i] = parts.at(i).trimmed().toDouble(&ok);
+        ok = ok && o.hotSpotX >= 0 && o.hotSpotX < o.width && o.hotSpotY >= 0 && o.hotSpotY < o.height
+             && o.hotSpotRadius >= 1 && o.hotSpotRadius <= 4096 && o.hotSpotTemperature >= -40
+             && o.hotSpotTemperature <= 2000;
+        if (!ok) {
+            message = QStringLiteral("--hot-spot: expected X,Y[,R[,T]] inside the %1 x %2 picture, "
+                                     "radius 1 … 4096, -40 … 2000 degrees, got \"%3\"")
+                          .arg(o.width)
+                          .arg(o.height)
+                          .arg(spot);
+            return Parse::Error;
+        }
+    }
+    o.hotSpotOn = p.isSet(QStringLiteral("hot-spot-on"));
     o.eventsFile = p.value(QStringLiteral("events"));
     return Parse::Ok;
 }

@@ -16,6 +16,10 @@ struct CamSimOptions
     int streams = 3; // RTSP mounts served: /cam0_0 … /cam0_<streams - 1>
     QString user, password;
     bool stampTime = false;
+    // The hot spot SIGUSR1 switches on and SIGUSR2 off: centre, radius
+    // (picture pixels) and temperature; -1 centre: the picture's centre.
+    double hotSpotX = -1, hotSpotY = -1, hotSpotRadius = 12, hotSpotTemperature = 400;
+    bool hotSpotOn = false; // shown from the start
     QString eventsFile;
     // Fault injection for tests; -1 = off.
     int closeAfterFrames = -1;

@@ -32,6 +32,11 @@ void EventLog::fault(const char *what)
     write(QByteArray(R"({"type":"fault","what":")") + what + "\"}");
 }
 
+void EventLog::hotSpot(bool on)
+{
+    write(QByteArray(R"({"type":"hot-spot","on":)") + (on ? "true" : "false") + "}");
+}
+
 void EventLog::command(uint16_t cmd, uint16_t param)
 {
     write(QByteArray(R"({"type":"command","cmd":)") + QByteArray::number(cmd) + R"(,"param":)"

@@ -21,6 +21,8 @@ public:
     void disconnected();
     // A fault option took effect ("hang", "resume").
     void fault(const char *what);
+    // The hot spot was switched on or off (SIGUSR1 / SIGUSR2).
+    void hotSpot(bool on);
     void command(uint16_t cmd, uint16_t param);
     void rejected(const char *reason); // "start" or "checksum"
     void block(uint16_t cmd, int block, bool ok, const char *ack);

@@ -26,6 +26,18 @@ CameraState SimCamera::state()
     return current;
 }
 
+void SimCamera::setHotSpot(const ThermalScene::HotSpot &spot, bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    scene.setHotSpot(spot, on);
+}
+
+bool SimCamera::hotSpotShown()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return scene.hotSpotShown();
+}
+
 FrameRenderer::Limits SimCamera::agcTarget(const Snapshot &s) const
 {
     const CameraState &st = s.state;

@@ -42,6 +42,11 @@ public:
     // The latest picture, taken anew when the last one is a frame period old.
     std::shared_ptr<const Snapshot> snapshot();
 
+    // The scene's hot spot (where it is, and whether it shows), from the
+    // next picture on.
+    void setHotSpot(const ThermalScene::HotSpot &spot, bool on);
+    bool hotSpotShown();
+
 private:
     FrameRenderer::Limits agcTarget(const Snapshot &s) const;
 

@@ -86,24 +86,38 @@ void ThermalScene::render(double t, double mag, double defocus, ThermalField &fi
         const Object &o = items[i];
         double cx, cy;
         objectCentre(i, t, mag, w, h, cx, cy);
-        const double rx = o.radiusX * h * mag;
-        const double ry = o.radiusY * h * mag;
-        const int x0 = std::max(0, int(std::floor(cx - rx * outer)));
-        const int x1 = std::min(w - 1, int(std::ceil(cx + rx * outer)));
-        const int y0 = std::max(0, int(std::floor(cy - ry * outer)));
-        const int y1 = std::min(h - 1, int(std::ceil(cy + ry * outer)));
-        const double irx2 = 1.0 / (rx * rx), iry2 = 1.0 / (ry * ry);
-        for (int y = y0; y <= y1; ++y) {
-            float *line = field.row(y);
-            const double dy2 = (y - cy) * (y - cy) * iry2;
-            for (int x = x0; x <= x1; ++x) {
-                const double r2 = (x - cx) * (x - cx) * irx2 + dy2;
-                const int k = int(r2 * lutScale);
-                if (k >= ProfileSize)
-                    continue;
-                const float wgt = profile[size_t(k)];
-                line[x] += (o.temperature - line[x]) * wgt;
-            }
+        blendDisc(field, cx, cy, o.radiusX * h * mag, o.radiusY * h * mag, o.temperature, lutScale, outer);
+    }
+    if (hotSpotOn) {
+        // Fixed in the scene: it moves with the zoom like everything else.
+        const double u = hotSpot.x / std::max(1, w - 1), v = hotSpot.y / std::max(1, h - 1);
+        const double cx = ((u - 0.5) * mag + 0.5) * (w - 1);
+        const double cy = ((v - 0.5) * mag + 0.5) * (h - 1);
+        const double r = std::max(1.0, hotSpot.radius * mag);
+        blendDisc(field, cx, cy, r, r, hotSpot.temperature, lutScale, outer);
+    }
+}
+
+void ThermalScene::blendDisc(ThermalField &field, double cx, double cy, double rx, double ry, double temperature,
+                             double lutScale, double outer)
+{
+    const int w = field.width();
+    const int h = field.height();
+    const int x0 = std::max(0, int(std::floor(cx - rx * outer)));
+    const int x1 = std::min(w - 1, int(std::ceil(cx + rx * outer)));
+    const int y0 = std::max(0, int(std::floor(cy - ry * outer)));
+    const int y1 = std::min(h - 1, int(std::ceil(cy + ry * outer)));
+    const double irx2 = 1.0 / (rx * rx), iry2 = 1.0 / (ry * ry);
+    for (int y = y0; y <= y1; ++y) {
+        float *line = field.row(y);
+        const double dy2 = (y - cy) * (y - cy) * iry2;
+        for (int x = x0; x <= x1; ++x) {
+            const double r2 = (x - cx) * (x - cx) * irx2 + dy2;
+            const int k = int(r2 * lutScale);
+            if (k >= ProfileSize)
+                continue;
+            const float wgt = profile[size_t(k)];
+            line[x] += (float(temperature) - line[x]) * wgt;
         }
     }
 }

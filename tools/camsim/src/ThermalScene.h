@@ -21,7 +21,24 @@ public:
         float baseY, ampY, rateY, phaseY;
     };
 
+    // A fixed hot spot that can be switched on and off (a fire, an
+    // overheating joint): what raises an area's alarm on demand. Centre and
+    // radius in picture pixels at the widest zoom (sensor orientation).
+    struct HotSpot
+    {
+        double x = 320, y = 240;
+        double radius = 12;
+        double temperature = 400; // degrees
+    };
+
     ThermalScene();
+
+    void setHotSpot(const HotSpot &spot, bool on)
+    {
+        hotSpot = spot;
+        hotSpotOn = on;
+    }
+    bool hotSpotShown() const { return hotSpotOn; }
 
     // Renders the scene at time t (seconds) into field (its size is kept).
     // magnification ≥ 1 zooms into the picture centre; defocus (lens units
@@ -34,7 +51,14 @@ public:
                       double &x, double &y) const;
 
 private:
+    // Blends a disc of temperature `temperature` into the field with the
+    // objects' soft edge profile.
+    void blendDisc(ThermalField &field, double cx, double cy, double rx, double ry, double temperature,
+                   double lutScale, double outer);
+
     std::vector<Object> items;
+    HotSpot hotSpot;
+    bool hotSpotOn = false;
     std::vector<float> rowTerm, colTerm, rowWave, colWave;
     std::vector<float> profile; // object weight by squared normalised radius
     double profileEdge = -1;

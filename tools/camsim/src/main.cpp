@@ -23,9 +23,10 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+// The signal's number through the pipe, handled on the event loop.
+void onSignal(int signal)
 {
-    const char c = 1;
+    const unsigned char c = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
@@ -61,6 +62,12 @@ int main(int argc, char **argv)
     qCInfo(lcSim).noquote() << opt.summary();
 
     SimCamera camera(opt.width, opt.height, opt.fps);
+    ThermalScene::HotSpot hotSpot;
+    hotSpot.x = opt.hotSpotX >= 0 ? opt.hotSpotX : opt.width / 2;
+    hotSpot.y = opt.hotSpotY >= 0 ? opt.hotSpotY : opt.height / 2;
+    hotSpot.radius = opt.hotSpotRadius;
+    hotSpot.temperature = opt.hotSpotTemperature;
+    camera.setHotSpot(hotSpot, opt.hotSpotOn);
 
     ControlServer::Config cc;
     cc.address = QHostAddress(opt.address);
@@ -94,12 +101,28 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // SIGINT/SIGTERM end the event loop so the servers shut down in order.
+    // SIGINT/SIGTERM end the event loop so the servers shut down in order;
+    // SIGUSR1/SIGUSR2 show and hide the hot spot (an area alarm on demand,
+    // measured against the areas' thresholds like any other heat).
     if (::pipe(signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&camera, &events, hotSpot] {
+            unsigned char c = 0;
+            if (::read(signalPipe[0], &c, 1) != 1)
+                return;
+            if (c == SIGUSR1 || c == SIGUSR2) {
+                const bool on = c == SIGUSR1;
+                camera.setHotSpot(hotSpot, on);
+                events.hotSpot(on);
+                qCInfo(lcSim).noquote() << (on ? "hot spot shown at" : "hot spot hidden at") << hotSpot.x << hotSpot.y;
+                return;
+            }
+            QCoreApplication::quit();
+        });
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        std::signal(SIGUSR1, onSignal);
+        std::signal(SIGUSR2, onSignal);
     }
 
     std::printf("sorvik-camsim ready rtsp://%s:%d%s control %s:%d size %dx%d\n", qPrintable(opt.address),

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void emissivityAndOffsetApplied();
     void readBackWalkReportsEachRow();
     void areaTemperaturesAndAlarms();
+    void hotSpotRaisesAndClearsAnAreaAlarm();
     void blockTransfer_data();
     void blockTransfer();
     void badBlockChecksumIsRefused();
@@ -375,6 +376,47 @@ void tst_CamSimControl::areaTemperaturesAndAlarms()
     QCOMPARE(TestLink::u16(f, Alarms) & 0x3FF, 0x2 | 0x8);
     QCOMPARE(int(TestLink::s16(f, AreaMax0)), 0);
     QCOMPARE(TestLink::u16(f, Enables) & 0x3FF, 0x1E);
+}
+
+// The hot spot on demand: SIGUSR1 shows it, and the area around it alarms
+// because its own measurement goes over the threshold; SIGUSR2 hides it and
+// the alarm ends. Nothing else in the scene is as hot as the threshold.
+void tst_CamSimControl::hotSpotRaisesAndClearsAnAreaAlarm()
+{
+    CamSimProcess sim;
+    QString error;
+    QVERIFY2(sim.startLoopback({QStringLiteral("--hot-spot"), QStringLiteral("200,150,10,400")}, &error),
+             qPrintable(error));
+    TestLink link;
+    QVERIFY(link.connectTo(sim.address(), sim.controlPort()));
+    constexpr int area = 5;
+    const quint16 base = quint16(0x2320 + 16 * area);
+    for (const auto &c : QList<QPair<int, int>>{{base + 0, 180}, {base + 1, 130}, {base + 2, 219}, {base + 3, 169},
+                                                 {base + 4, 25000}, {base + 5, 1}, {base + 6, 0}, {0x2310, 1 << area}})
+        QVERIFY(link.send(quint16(c.first), quint16(c.second)));
+    link.drain(300);
+    auto alarmFrame = [&](bool on) {
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray f = link.nextFrame();
+            if (!f.isEmpty() && bool(TestLink::u16(f, Alarms) & (1 << area)) == on)
+                return f;
+        }
+        return QByteArray();
+    };
+    QByteArray f = link.nextFrame();
+    QCOMPARE(TestLink::u16(f, Alarms) & 0x3FF, 0);
+    QVERIFY(TestLink::s16(f, AreaMax0 + 4 * area) < 2500);
+
+    QVERIFY(sim.showHotSpot(true));
+    f = alarmFrame(true);
+    QVERIFY2(!f.isEmpty(), "no alarm with the hot spot shown");
+    QCOMPARE(TestLink::u16(f, Alarms) & 0x3FF, 1 << area);
+    QVERIFY2(TestLink::s16(f, AreaMax0 + 4 * area) > 2500, qPrintable(QString::number(TestLink::s16(f, AreaMax0 + 4 * area))));
+
+    QVERIFY(sim.showHotSpot(false));
+    f = alarmFrame(false);
+    QVERIFY2(!f.isEmpty(), "the alarm stays with the hot spot hidden");
+    QVERIFY(TestLink::s16(f, AreaMax0 + 4 * area) < 2500);
 }
 
 void tst_CamSimControl::blockTransfer_data()

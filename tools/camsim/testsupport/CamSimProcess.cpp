@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 const char *const EVENTS_FILE = "events.jsonl";
@@ -70,6 +73,32 @@ bool CamSimProcess::restart(const QStringList &extraArgs)
         QTest::qWait(250);
     }
     return false;
+}
+
+bool CamSimProcess::showHotSpot(bool on, int timeoutMs)
+{
+    if (proc.state() != QProcess::Running)
+        return false;
+    const int from = eventCount();
+    if (::kill(pid_t(proc.processId()), on ? SIGUSR1 : SIGUSR2) != 0)
+        return false;
+    return waitForEvent(
+               [on](const QJsonObject &e) {
+                   return e.value(QStringLiteral("type")).toString() == QLatin1String("hot-spot")
+                          && e.value(QStringLiteral("on")).toBool() == on;
+               },
+               timeoutMs, from)
+           >= 0;
+}
+
+bool CamSimProcess::pause()
+{
+    return proc.state() == QProcess::Running && ::kill(pid_t(proc.processId()), SIGSTOP) == 0;
+}
+
+bool CamSimProcess::resume()
+{
+    return proc.state() == QProcess::Running && ::kill(pid_t(proc.processId()), SIGCONT) == 0;
 }
 
 void CamSimProcess::kill()

@@ -39,11 +39,22 @@ public:
     void stop();
     // The camera's power cut: SIGKILL, no goodbye on either channel.
     void kill();
+    // Shows or hides the simulator's hot spot (SIGUSR1 / SIGUSR2; where it
+    // is comes from --hot-spot) and waits until the simulator took it: the
+    // next picture has it, and so do the areas' measurements and alarms.
+    bool showHotSpot(bool on, int timeoutMs = 10000);
+    // A camera that hangs and comes back: SIGSTOP / SIGCONT. Its sockets
+    // stay open and it sends nothing meanwhile.
+    bool pause();
+    bool resume();
     // The camera comes back: the simulator again on the same address and
     // ports (its events file starts afresh).
     bool restart(const QStringList &extraArgs = QStringList());
 
     QString errorText() const { return error; }
+    // The simulator's process id (0 when not running), for signals such as
+    // SIGSTOP: a camera that hangs with its connections open.
+    qint64 processId() const { return proc.processId(); }
     bool needsPrivilege() const { return privilegeMissing; }
 
     QString address() const { return addr; }

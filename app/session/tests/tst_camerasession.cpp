@@ -1,0 +1,281 @@
+// The camera session's control link against real peers, with no window:
+// the camera simulator on loopback, an address that does not answer, and a
+// port nothing listens on. Connect returns at once and tells how it ended
+// in the Connect button's lines and order; the operator's Connect during
+// an automatic reconnect opens no second connection; a session destroyed
+// while a connect's completion is still queued leaves no receive thread
+// calling into freed memory (run under AddressSanitizer, SORVIK_ASAN).
+#include "CamSimProcess.h"
+#include "CameraSession.h"
+#include "SilentListener.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+struct Line
+{
+    QString text;
+    bool error;
+};
+
+// The session's log lines, as the log pane gets them.
+struct LogTap
+{
+    explicit LogTap(CameraSession &session)
+    {
+        QObject::connect(&session, &CameraSession::logLine, &session,
+                         [this](const QString &text, bool error) { lines << Line{text, error}; });
+    }
+    int find(const QString &text, int from = 0) const
+    {
+        for (int i = from; i < lines.size(); ++i) {
+            if (lines.at(i).text == text)
+                return i;
+        }
+        return -1;
+    }
+    // Spins the event loop until the line comes; its index, or -1.
+    int waitFor(const QString &text, int from, int timeoutMs) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (find(text, from) < 0 && clock.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return find(text, from);
+    }
+    QString dump() const
+    {
+        QString out;
+        for (const Line &l : lines)
+            out += QStringLiteral("\n  ") + (l.error ? QStringLiteral("[red] ") : QString()) + l.text;
+        return out;
+    }
+    QList<Line> lines;
+};
+
+// Sets an environment variable for one scope.
+struct ScopedEnv
+{
+    ScopedEnv(const char *name, const QByteArray &value) : name(name), had(qEnvironmentVariableIsSet(name)), old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            qputenv(name, old);
+        else
+            qunsetenv(name);
+    }
+    const char *name;
+    bool had;
+    QByteArray old;
+};
+
+CameraSession::Camera cameraAt(const QString &address, quint16 port)
+{
+    CameraSession::Camera camera;
+    camera.address = address;
+    camera.port = QString::number(port);
+    return camera;
+}
+
+int countEvents(const CamSimProcess &sim, const QString &type)
+{
+    return int(sim.eventsSince(0, type).size());
+}
+
+} // namespace
+
+class TestCameraSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The call returns at once whatever the camera does; the link's lines
+    // follow when the connect has ended, after the stream's, and then Data
+    // Tx Mode 1, as the Connect button always logged them.
+    void connectReturnsAtOnce_data()
+    {
+        QTest::addColumn<QString>("camera");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("camera answers") << "simulator" << true;
+        QTest::newRow("address does not answer") << "silent" << false;
+        QTest::newRow("nothing listens on the port") << "closed" << false;
+    }
+
+    void connectReturnsAtOnce()
+    {
+        QFETCH(QString, camera);
+        QFETCH(bool, ok);
+        CamSimProcess sim;
+        SilentListener silent;
+        quint16 port = 0;
+        if (camera == "simulator") {
+            QString error;
+            QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+            port = sim.controlPort();
+        } else if (camera == "silent") {
+            QVERIFY2(silent.start(QStringLiteral("127.0.0.1")), qPrintable(silent.errorText()));
+            port = silent.port();
+        } else {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+
+        CameraSession session;
+        LogTap log(session);
+        QList<bool> finished;
+        connect(&session, &CameraSession::connectFinished, this, [&finished](bool result) { finished << result; });
+        session.setCamera(cameraAt(QStringLiteral("127.0.0.1"), port));
+        QElapsedTimer clock;
+        clock.start();
+        session.connectCamera(QString(), QString());
+        const qint64 callMs = clock.elapsed();
+        // The connect time-out is 5 s; the call does not wait for any of it.
+        QVERIFY2(callMs < 2000, qPrintable(QString("connectCamera took %1 ms").arg(callMs)));
+        QVERIFY(session.isConnecting());
+        QCOMPARE(session.linkState(), CameraSession::LinkState::Connecting);
+        QCOMPARE(log.find(QStringLiteral("Init(TCP) - Success")), -1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(finished.first(), ok);
+        QVERIFY(!session.isConnecting());
+        QCOMPARE(session.linkState(), ok ? CameraSession::LinkState::Live : CameraSession::LinkState::Off);
+        QCOMPARE(session.isConnected(), ok);
+
+        // Connect's lines in Connect's order (the stream's own lines, from
+        // its thread, may come among them); the link's in red when it failed.
+        QVERIFY2(log.lines.value(0).text.startsWith(QLatin1String("Init(RTSP) - ")), qPrintable(log.dump()));
+        QCOMPARE(log.lines.value(1).text, QStringLiteral(" - rtsp://127.0.0.1/cam0_0"));
+        const QStringList expected{QStringLiteral("Init(TCP) - ") + (ok ? "Success" : "Failed"),
+                                   QStringLiteral(" - 127.0.0.1:%1").arg(port),
+                                   QStringLiteral("sendCmd - 0x2304 / 0x0001 (1) ") + (ok ? "Sucess" : "Failed")};
+        int at = 2;
+        for (const QString &line : expected) {
+            at = log.find(line, at);
+            QVERIFY2(at >= 0, qPrintable(line + log.dump()));
+            QCOMPARE(log.lines.at(at).error, !ok);
+        }
+        if (ok)
+            QVERIFY(sim.waitForCommand(0x2304, 1, 10000) >= 0);
+    }
+
+    // The camera dies and an automatic reconnect is connecting (its address
+    // does not answer) when the operator presses Connect: Connect takes the
+    // attempt over. When the address answers again, one connection reaches
+    // it, not two (a camera that serves one console would drop one of
+    // them, and the console would log a false loss and reconnect again).
+    void connectDuringReconnectOpensOneConnection()
+    {
+        // Long enough that the attempts outlive the test's steps.
+        ScopedEnv timeout("SORVIK_LINK_CONNECT_TIMEOUT_MS", "20000");
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+        const quint16 port = sim.controlPort();
+        CameraSession session;
+        LogTap log(session);
+        session.setCamera(cameraAt(QStringLiteral("127.0.0.1"), port));
+        session.connectCamera(QString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(session.linkState(), CameraSession::LinkState::Live, 20000);
+
+        sim.kill();
+        SilentListener camera;
+        QVERIFY2(camera.start(QStringLiteral("127.0.0.1"), port), qPrintable(camera.errorText()));
+        const int lost = log.lines.size();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            log.find(QStringLiteral("Control link lost - 127.0.0.1:%1 (reconnecting in 1 s)").arg(port), lost) >= 0,
+            qPrintable(log.dump()), 20000);
+        // The reconnect attempt is under way, its connection request unanswered.
+        QTRY_COMPARE_WITH_TIMEOUT(session.linkState(), CameraSession::LinkState::Connecting, 20000);
+        QTest::qWait(300);
+
+        // The address answers half a second after the press, whatever
+        // Connect does meanwhile.
+        const int pressed = log.lines.size();
+        std::thread answering([&camera] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            camera.answer();
+        });
+        session.connectCamera(QString(), QString());
+        const int success = log.waitFor(QStringLiteral("Init(TCP) - Success"), pressed, 40000);
+        answering.join();
+        QVERIFY2(success >= 0, qPrintable(log.dump()));
+        QCOMPARE(session.linkState(), CameraSession::LinkState::Live);
+        // Unanswered requests are sent again 1, 2 and 4 s apart: any second
+        // attempt has reached the camera after this.
+        QTest::qWait(4000);
+        QCOMPARE(camera.answeredConnections(), 1);
+        QCOMPARE(log.find(QStringLiteral("Control link restored - 127.0.0.1:%1").arg(port), pressed), -1);
+        QVERIFY(session.isConnected());
+    }
+
+    // A connect's completion still queued when the session goes: the link
+    // it carries is up and its receive thread delivers a flood of status
+    // frames. The link must end before the relay its thread calls is freed.
+    // Both paths: the operator's Connect, and an automatic reconnect after
+    // the camera came back.
+    void destroyedWithConnectQueued_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("operator's Connect") << false;
+        QTest::newRow("automatic reconnect") << true;
+    }
+
+    void destroyedWithConnectQueued()
+    {
+        QFETCH(bool, reconnect);
+        const QStringList flood{QStringLiteral("--flood-rate"), QStringLiteral("2000")};
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback(flood, &error), qPrintable(error));
+        for (int round = 0; round < 3; ++round) {
+            auto session = std::make_unique<CameraSession>();
+            session->setCamera(cameraAt(QStringLiteral("127.0.0.1"), sim.controlPort()));
+            int connects = countEvents(sim, QStringLiteral("connect"));
+            session->connectCamera(QString(), QString());
+            if (reconnect) {
+                QTRY_COMPARE_WITH_TIMEOUT(session->linkState(), CameraSession::LinkState::Live, 20000);
+                sim.kill();
+                QTRY_COMPARE_WITH_TIMEOUT(session->linkState(), CameraSession::LinkState::Lost, 20000);
+                QVERIFY2(sim.restart(flood), qPrintable(sim.errorText()));
+                connects = 0;   // the camera's events start afresh
+                // The event loop runs until an attempt starts, then no more.
+                bool attempting = false;
+                QMetaObject::Connection watch = connect(session.get(), &CameraSession::linkStateChanged, this,
+                                                        [&attempting](CameraSession::LinkState state) {
+                                                            attempting = state == CameraSession::LinkState::Connecting;
+                                                        });
+                QElapsedTimer clock;
+                clock.start();
+                while (!attempting && clock.elapsed() < 30000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                disconnect(watch);
+                QVERIFY(attempting);
+            }
+            // No event loop runs here: the completion stays queued while the
+            // new link's thread takes frames.
+            QElapsedTimer clock;
+            clock.start();
+            while (countEvents(sim, QStringLiteral("connect")) <= connects && clock.elapsed() < 20000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            QVERIFY(countEvents(sim, QStringLiteral("connect")) > connects);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int disconnects = countEvents(sim, QStringLiteral("disconnect"));
+            session.reset();
+            // The link went with the session: the camera sees it close.
+            QTRY_VERIFY_WITH_TIMEOUT(countEvents(sim, QStringLiteral("disconnect")) > disconnects, 20000);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCameraSession)
+#include "tst_camerasession.moc"
