@@ -132,6 +132,7 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     bindAlarmDesk();
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &SorvikDlg::fitPanelToTab);
     fitPanelToTab(ui->tabWidget->currentIndex());
+    bindAlarmClips();
     setupReviewMenu();
 
     connect(this, &SorvikDlg::signalDataRx, this, &SorvikDlg::slotDataRx);
@@ -328,9 +329,6 @@ void SorvikDlg::bindSession()
     roiDlg->setSourceDisplay(ui->mainDisplay);
     pushCameraFields();
     pushSaveFields();
-    // A clip's track names the areas as the region editor holds them.
-    session->alarmClips()->setAreaSource([this] { return alarmTrackHeader(roiDlg->model()); });
-    session->alarmClips()->runRetention();
 
     connect(session, &CameraSession::logLine, this, &SorvikDlg::writeLog);
     connect(session, &CameraSession::statusFrame, this, [this](sDataRx data, bool newerQueued) {
@@ -957,7 +955,20 @@ void SorvikDlg::showRecording(bool recording)
     ui->pushButtonRecord->setText(recording ? tr("Record Stop") : tr("Record Start"));
 }
 
-// ---------------------------------------------------------------- review
+// ---------------------------------------------------------------- alarm clips and review
+
+void SorvikDlg::bindAlarmClips()
+{
+    AlarmClips *clips = session->alarmClips();
+    linkAlarmClips(*desk, *clips);
+    // A clip's track names the areas as the region editor holds them.
+    clips->setAreaSource([this] { return alarmTrackHeader(roiDlg->model()); });
+    ui->alarmPanel->setClipFinder([clips](int area) { return clips->clipOfArea(area); });
+    connect(clips, &AlarmClips::clipForRaise, ui->alarmPanel, &AlarmPanel::refresh);
+    connect(clips, &AlarmClips::clipDeleted, ui->alarmPanel, &AlarmPanel::refresh);
+    connect(ui->alarmPanel, &AlarmPanel::openClipRequested, this, [this](const QString &path) { openReview(path); });
+    clips->runRetention();
+}
 
 void SorvikDlg::setupReviewMenu()
 {

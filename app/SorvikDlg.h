@@ -170,6 +170,7 @@ private:
     void fitAddressFields();
     void setupStatusTables();
     void captureToClipboard();
+    void bindAlarmClips();
     void setupReviewMenu();
     void chooseReview();
 

@@ -37,6 +37,29 @@ AlarmHistoryDlg::AlarmHistoryDlg(AlarmJournal *journal, QWidget *parent)
     connect(ui->dateEditDay, &QDateEdit::dateChanged, this, &AlarmHistoryDlg::reload);
     connect(ui->comboBoxArea, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AlarmHistoryDlg::reload);
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &AlarmHistoryDlg::showRows);
+    ui->pushButtonOpenClip->setEnabled(false);
+    connect(ui->tableWidgetHistory, &QTableWidget::currentCellChanged, this,
+            [this](int row) { ui->pushButtonOpenClip->setEnabled(!clipOfRow(row).isEmpty()); });
+    connect(ui->tableWidgetHistory, &QTableWidget::cellDoubleClicked, this, [this](int row) {
+        const QString path = clipOfRow(row);
+        if (!path.isEmpty())
+            emit openClipRequested(path);
+    });
+}
+
+QString AlarmHistoryDlg::clipOfRow(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).clip.isEmpty())
+        return QString();
+    // Retention may have deleted it since.
+    return QFileInfo::exists(m_rows.at(row).clip) ? m_rows.at(row).clip : QString();
+}
+
+void AlarmHistoryDlg::on_pushButtonOpenClip_clicked()
+{
+    const QString path = clipOfRow(ui->tableWidgetHistory->currentRow());
+    if (!path.isEmpty())
+        emit openClipRequested(path);
 }
 
 AlarmHistoryDlg::~AlarmHistoryDlg()
@@ -110,6 +133,7 @@ void AlarmHistoryDlg::showRows()
     else
         ui->labelHistoryInfo->setText(tr("%n row(s)", nullptr, m_rows.size()));
     ui->pushButtonExport->setEnabled(!m_rows.isEmpty());
+    ui->pushButtonOpenClip->setEnabled(!clipOfRow(table->currentRow()).isEmpty());
     emit loaded(m_rows.size());
 }
 

@@ -38,13 +38,18 @@ public slots:
 
 signals:
     void loaded(int rows);
+    // "Open clip" (or a double click) on a row whose alarm has a clip.
+    void openClipRequested(const QString &path);
 
 private slots:
     void on_pushButtonRefresh_clicked();
     void on_pushButtonExport_clicked();
+    void on_pushButtonOpenClip_clicked();
 
 private:
     void showRows();
+    // The clip of a table row, when the row names one that is still there.
+    QString clipOfRow(int row) const;
 
     Ui::AlarmHistoryDlg *ui;
     AlarmJournal *m_journal;

@@ -88,7 +88,7 @@ AlarmPanel::AlarmPanel(QWidget *parent)
     layout->addWidget(m_table, 1);
 
     m_table->setHorizontalHeaderLabels({tr("Area"), tr("State"), QString(), tr("Condition"), tr("Since"), tr("Peak"),
-                                        tr("Max / Min"), tr("Raises")});
+                                        tr("Max / Min"), tr("Raises"), QString()});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -104,6 +104,18 @@ AlarmPanel::AlarmPanel(QWidget *parent)
         ack->setObjectName(QStringLiteral("pushButtonAcknowledgeRow%1").arg(row));
         connect(ack, &QPushButton::clicked, this, [this, row] { acknowledgeRow(row); });
         m_table->setCellWidget(row, COL_ACKNOWLEDGE, ack);
+        auto *clip = new QPushButton(tr("Open clip"), m_table);
+        clip->setObjectName(QStringLiteral("pushButtonOpenClipRow%1").arg(row));
+        clip->setEnabled(false);
+        connect(clip, &QPushButton::clicked, this, [this, row] {
+            const int area = areaOfRow(row);
+            if (m_clipFinder && area >= 0) {
+                const QString path = m_clipFinder(area);
+                if (!path.isEmpty())
+                    emit openClipRequested(path);
+            }
+        });
+        m_table->setCellWidget(row, COL_CLIP, clip);
     }
 
     connect(m_acknowledgeAll, &QPushButton::clicked, this, [this] {
@@ -154,6 +166,12 @@ void AlarmPanel::setDesk(AlarmDesk *desk)
     refresh();
 }
 
+void AlarmPanel::setClipFinder(std::function<QString(int)> finder)
+{
+    m_clipFinder = std::move(finder);
+    refresh();
+}
+
 void AlarmPanel::acknowledgeRow(int row)
 {
     const int area = areaOfRow(row);
@@ -167,8 +185,10 @@ void AlarmPanel::refresh()
     m_silence->setEnabled(m_desk && m_desk->tracker().soundWanted());
     m_history->setEnabled(m_desk && m_desk->journal());
     if (!m_desk) {
-        for (int row = 0; row < m_table->rowCount(); ++row)
+        for (int row = 0; row < m_table->rowCount(); ++row) {
             m_table->cellWidget(row, COL_ACKNOWLEDGE)->setEnabled(false);
+            m_table->cellWidget(row, COL_CLIP)->setEnabled(false);
+        }
         return;
     }
     const AlarmTracker &tracker = m_desk->tracker();
@@ -188,10 +208,11 @@ void AlarmPanel::refresh()
                                 AlarmWords::clockText(a.sinceUtcMs()),
                                 alarm ? AlarmWords::temperatureText(a.peak) : QStringLiteral("-"),
                                 readingsText(a),
-                                QString::number(a.raiseCount)};
+                                QString::number(a.raiseCount),
+                                QString()};
         const QColor colour = stateColour(a.state);
         for (int column = 0; column < COL_COUNT_OF_COLUMNS; ++column) {
-            if (column == COL_ACKNOWLEDGE)
+            if (column == COL_ACKNOWLEDGE || column == COL_CLIP)
                 continue;
             QTableWidgetItem *item = cell(m_table, row, column);
             item->setText(texts.at(column));
@@ -211,6 +232,9 @@ void AlarmPanel::refresh()
         auto *ack = static_cast<QPushButton *>(m_table->cellWidget(row, COL_ACKNOWLEDGE));
         ack->setEnabled(!a.acknowledged);
         ack->setAccessibleName(tr("Acknowledge %1").arg(name));
+        auto *clip = static_cast<QPushButton *>(m_table->cellWidget(row, COL_CLIP));
+        clip->setEnabled(m_clipFinder && !m_clipFinder(a.area).isEmpty());
+        clip->setAccessibleName(tr("Open the alarm clip of %1").arg(name));
     }
     m_table->resizeColumnsToContents();
 }
@@ -227,8 +251,10 @@ void AlarmPanel::showHistory()
 {
     if (!m_desk || !m_desk->journal())
         return;
-    if (!m_historyDlg)
+    if (!m_historyDlg) {
         m_historyDlg = new AlarmHistoryDlg(m_desk->journal(), this);
+        connect(m_historyDlg, &AlarmHistoryDlg::openClipRequested, this, &AlarmPanel::openClipRequested);
+    }
     m_historyDlg->show();
     m_historyDlg->raise();
     m_historyDlg->activateWindow();

@@ -3,6 +3,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class AlarmDesk;
 class AlarmHistoryDlg;
 class QLabel;
@@ -29,12 +31,16 @@ public:
         COL_PEAK,
         COL_NOW,
         COL_COUNT,
+        COL_CLIP,
         COL_COUNT_OF_COLUMNS
     };
 
     explicit AlarmPanel(QWidget *parent = nullptr);
     // The desk shown; the panel follows it from then on.
     void setDesk(AlarmDesk *desk);
+    // The alarm clip of an area's latest raise (empty: none, or deleted);
+    // a row's "Open clip" is enabled when there is one.
+    void setClipFinder(std::function<QString(int area)> finder);
 
     QTableWidget *table() const { return m_table; }
     // The area shown in a table row (the order changes with the states).
@@ -44,6 +50,10 @@ public:
 public slots:
     void refresh();
     void showHistory();
+
+signals:
+    // "Open clip" of a row, or of a row of History.
+    void openClipRequested(const QString &path);
 
 protected:
     bool event(QEvent *event) override;
@@ -60,4 +70,5 @@ private:
     QPushButton *m_history;
     QVector<int> m_order;
     AlarmHistoryDlg *m_historyDlg = nullptr;
+    std::function<QString(int)> m_clipFinder;
 };

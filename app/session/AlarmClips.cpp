@@ -113,8 +113,17 @@ void AlarmClips::alarmRaised(int area, const QDateTime &time)
         startClip(area, time);
     } else if (step.action == AlarmClipPlan::Action::Extend && isRecording()) {
         qCDebug(lcClips) << "area" << area << "extends" << m_clipName;
+        m_clipOfArea[size_t(area)] = m_clipPath;
         emit clipForRaise(area, time, m_clipPath);
     }
+}
+
+QString AlarmClips::clipOfArea(int area) const
+{
+    if (area < 0 || area >= int(m_clipOfArea.size()) || m_clipOfArea[size_t(area)].isEmpty())
+        return QString();
+    const QString &path = m_clipOfArea[size_t(area)];
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 void AlarmClips::alarmCleared(int area)
@@ -166,6 +175,7 @@ void AlarmClips::startClip(int area, const QDateTime &raisedAt)
                      << (state.anchorSteadyNs != 0 ? (steadyNowNs() - state.anchorSteadyNs) / 1000000 : 0)
                      << "ms before it";
     m_tickTimer->start();
+    m_clipOfArea[size_t(area)] = path;
     emit clipForRaise(area, raisedAt, path);
 }
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -63,6 +64,9 @@ public:
 
     bool isRecording() const { return !m_clipPath.isEmpty(); }
     QString clipPath() const { return m_clipPath; }
+    // The clip that holds the area's latest raise; empty when there is none
+    // (or retention deleted it).
+    QString clipOfArea(int area) const;
 
     // Looks at the folder on a thread of its own and deletes what the quota
     // and the age limit say (also after every clip and once an hour).
@@ -99,6 +103,7 @@ private:
 
     QString m_clipPath;
     QString m_clipName;
+    std::array<QString, AlarmClipPlan::AreaCount> m_clipOfArea;
     qint64 m_raisedMs = 0;
     bool m_firstPacketTold = false;
     std::atomic<bool> m_ringOn{false};

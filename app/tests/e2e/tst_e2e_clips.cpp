@@ -1,7 +1,6 @@
-// Alarm clips end to end: the real window and its camera session against the
-// simulator, whose pictures carry the wall-clock time they were rendered at
-// (--stamp-time), an alarm desk on the session as the console runs it, and
-// area alarms raised and cleared on demand (the area's threshold set below
+// Alarm clips end to end: the real window, its camera session and its alarm
+// desk against the simulator, whose pictures carry the wall-clock time they
+// were rendered at (--stamp-time), and area alarms raised and cleared on demand (the area's threshold set below
 // and above the scene). Checked on the files themselves:
 // - two overlapping alarms give one clip that starts at least the pre-event
 //   seconds before the raise and ends no earlier than the post seconds after
@@ -14,7 +13,6 @@
 // - retention with a tiny quota deletes the oldest clips and nothing else,
 //   each deletion journalled.
 #include "AlarmClipFiles.h"
-#include "AlarmClipLinks.h"
 #include "AlarmClipSettings.h"
 #include "AlarmClips.h"
 #include "AlarmDesk.h"
@@ -23,13 +21,18 @@
 #include "CamSimProcess.h"
 #include "ClipReader.h"
 #include "ConsoleWindow.h"
+#include "AlarmHistoryDlg.h"
+#include "AlarmPanel.h"
 #include "ModalAnswerer.h"
+#include "ReviewDlg.h"
 #include "RoiModel.h"
 #include "TimeStamp.h"
 #include "Vantor.h"
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -120,39 +123,29 @@ struct LatencyProbe
     }
 };
 
-// The window, an alarm desk on its session as the console has one, and the
-// clips tied to both.
+// The window with its alarm desk and its clips, and taps on the desk's
+// raises and clears.
 struct ClipConsole
 {
     ConsoleWindow cw;
     ModalAnswerer answerer;
-    std::unique_ptr<AlarmDesk> desk;
+    AlarmDesk *desk;
     QVector<QPair<int, qint64>> raises;   // area, desk time (UTC ms)
     QVector<QPair<int, qint64>> clears;
 
     CameraSession *session() const { return cw.window()->cameraSession(); }
     AlarmClips *clips() const { return session()->alarmClips(); }
 
-    ClipConsole(const QString &saveFolder, const AlarmClipSettings &settings)
+    ClipConsole(const QString &saveFolder, const AlarmClipSettings &settings) : desk(cw.window()->alarmDesk())
     {
         cw.child<QLineEdit>("lineEditFolder")->setText(saveFolder);
         cw.child<QSpinBox>("spinBoxCacheSize")->setValue(0);
         clips()->setSettings(settings);
-        AlarmDesk::Options options;
-        options.sound = false;
-        options.notifications = false;
-        options.journalPath = QDir(cw.workDir()).filePath(AlarmJournal::FILE_NAME);
-        desk = std::make_unique<AlarmDesk>(session(), options);
-        for (int area : {0, 1})
-            desk->setAreaRow(area, {true, AlarmTracker::Condition::Over, RoiModel::TemperatureMax});
-        linkAlarmClips(*desk, *clips());
-        QObject::connect(desk.get(), &AlarmDesk::alarmRaised, desk.get(),
+        QObject::connect(desk, &AlarmDesk::alarmRaised, desk,
                          [this](int area, const QDateTime &t) { raises << qMakePair(area, t.toMSecsSinceEpoch()); });
-        QObject::connect(desk.get(), &AlarmDesk::alarmCleared, desk.get(),
+        QObject::connect(desk, &AlarmDesk::alarmCleared, desk,
                          [this](int area, const QDateTime &t) { clears << qMakePair(area, t.toMSecsSinceEpoch()); });
     }
-
-    ~ClipConsole() { desk.reset(); }
 
     // Connect, then wait for pictures, status frames and a full pre-event ring.
     bool connectTo(CamSimProcess &sim)
@@ -386,6 +379,48 @@ private slots:
               offset, latency);
         QVERIFY2(qAbs(offset - latency) <= FrameSeconds * 1000.0,
                  qPrintable(QStringLiteral("track %1 ms, pictures %2 ms").arg(offset).arg(latency)));
+
+        // "Open clip" on the panel's rows of both areas and on the raise
+        // rows of History shows that clip in a Review window.
+        auto *panel = console.cw.window()->findChild<AlarmPanel *>();
+        QVERIFY(panel);
+        const auto reviews = [&] { return console.cw.window()->findChildren<ReviewDlg *>(); };
+        for (int area : {0, 1}) {
+            auto *open = qobject_cast<QPushButton *>(
+                panel->table()->cellWidget(panel->rowOfArea(area), AlarmPanel::COL_CLIP));
+            QVERIFY(open && open->isEnabled());
+            const int before = reviews().size();
+            open->click();
+            QCOMPARE(reviews().size(), before + 1);
+            QCOMPARE(reviews().last()->path(), clipPath);
+        }
+        auto *unused = qobject_cast<QPushButton *>(panel->table()->cellWidget(panel->rowOfArea(5), AlarmPanel::COL_CLIP));
+        QVERIFY(!unused->isEnabled());
+        panel->showHistory();
+        auto *history = panel->findChild<AlarmHistoryDlg *>();
+        QVERIFY(history);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->isLoading() && !history->rows().isEmpty(), 10000);
+        auto *table = history->findChild<QTableWidget *>("tableWidgetHistory");
+        auto *openClip = history->findChild<QPushButton *>("pushButtonOpenClip");
+        int raiseRow = -1;
+        for (int row = 0; row < history->rows().size(); ++row) {
+            table->setCurrentCell(row, 0);
+            QCOMPARE(openClip->isEnabled(), !history->rows().at(row).clip.isEmpty());
+            if (history->rows().at(row).kind == AlarmJournal::KIND_RAISE)
+                raiseRow = row;
+        }
+        QVERIFY(raiseRow >= 0);
+        table->setCurrentCell(raiseRow, 0);
+        const int before = reviews().size();
+        openClip->click();
+        QCOMPARE(reviews().size(), before + 1);
+        QCOMPARE(reviews().last()->path(), clipPath);
+        QSignalSpy loaded(reviews().last(), &ReviewDlg::clipLoaded);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(loaded.first().first().toBool(), true);
+        QVERIFY(reviews().last()->hasTrack());
+        for (ReviewDlg *review : reviews())
+            delete review;
     }
 
     void killedDuringAClip()
