@@ -7,6 +7,10 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -359,6 +363,7 @@ private slots:
     void clipRunsBesideARecording();
     void clipEndsOnAFullDisk();
     void clipSurvivesSigkill();
+    void slowDiskNeverHoldsUpTheCaller();
 
 private:
     QByteArray location(int channel = 0) const { return m_camera.location(channel).toUtf8(); }
@@ -1194,6 +1199,71 @@ void VantorTest::clipSurvivesSigkill()
     // The two seconds before, and the live part up to its last fragment.
     VERIFY_RECORDING(path, 4.0);
 #endif
+}
+
+void VantorTest::slowDiskNeverHoldsUpTheCaller()
+{
+    // A share that has stalled: a pipe whose reader takes nothing. The
+    // writer blocks in write(); no call of the program may wait for it.
+    const QString path = recordingPath(QStringLiteral("stalled share"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QByteArray received;
+    auto drain = [&] {
+        for (;;) {
+            char buffer[65536];
+            pollfd wait{reader, POLLIN, 0};
+            if (::poll(&wait, 1, 10000) <= 0)
+                return;
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            received.append(buffer, int(n));
+        }
+    };
+
+    FrameSink sink;
+    auto grabber = std::make_unique<Vantor>();
+    QVERIFY(grabber->init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    QVERIFY(grabber->recordStart(path.toUtf8().constData()));
+    QTRY_VERIFY_WITH_TIMEOUT(grabber->recordState().queuedPackets >= 10, 30000);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(grabber->recordStop());
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("recordStop took %1 ms").arg(clock.elapsed())));
+    // The file is still being written out: it is not created anew under its writer.
+    clock.restart();
+    QVERIFY(!grabber->recordStart(path.toUtf8().constData()));
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("recordStart took %1 ms").arg(clock.elapsed())));
+
+    // Teardown with the writer still stuck: on a thread of its own here, so
+    // that a teardown that waits for the disk fails the test instead of
+    // hanging it.
+    std::atomic<bool> gone{false};
+    std::thread teardown([&] {
+        grabber.reset();
+        gone = true;
+    });
+    clock.restart();
+    while (!gone && clock.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool returned = gone.load();
+    // Let the disk catch up: the writer finishes the file in the background
+    // (and a teardown that waited for it returns).
+    drain();
+    teardown.join();
+    ::close(reader);
+    QVERIFY2(returned, "teardown waited for the stalled disk");
+    QVERIFY(received.size() > 0);
+    const QString copy = recordingPath(QStringLiteral("what the stalled share got.mp4"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(received);
+    file.close();
+    VERIFY_RECORDING(copy, 0.1);
 }
 
 QTEST_GUILESS_MAIN(VantorTest)
