@@ -36,6 +36,7 @@ public:
     static constexpr const char *ERROR_TRANSFER_RUNNING = "org.sorvik.Console1.Error.TransferRunning";
     static constexpr const char *ERROR_NOT_RECORDING = "org.sorvik.Console1.Error.NotRecording";
     static constexpr const char *ERROR_FAILED = "org.sorvik.Console1.Error.Failed";
+    static constexpr const char *ERROR_NO_PICTURE = "org.sorvik.Console1.Error.NoPicture";
     static constexpr int STATUS_REFRESH_MS = 1000;
 
     // Registers on the session bus when there is one; without a bus the
@@ -70,6 +71,8 @@ private:
     void bind();
     void registerOn(const QDBusConnection &bus);
     bool refuseUnlessReady();
+    // Refuses the call when the stream brings no live picture; true then.
+    bool refuseWithoutPicture();
     void refuse(const char *error, const QString &text);
     void onStatusFrame(const sDataRx &data);
     void announce(const QString &property, const QVariant &value);
