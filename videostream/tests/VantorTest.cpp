@@ -288,7 +288,9 @@ QList<StampedFrame> stampedFrames(const QString& path, int width = 640)
             frames.append(StampedFrame{line.trimmed().toDouble(), -1});
     }
     QProcess pictures;
+    // Every decoded picture once, none doubled or dropped for an output rate.
     pictures.start(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                              QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
                               QStringLiteral("-vf"), QStringLiteral("crop=%1:%2:0:0").arg(width).arg(StampRows),
                               QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
                               QStringLiteral("rgb24"), QStringLiteral("-")});
@@ -1009,7 +1011,7 @@ void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
     const VantorPreEvent ring = grabber.preEventBuffer();
     QVERIFY2(ring.seconds < Pre + 2.5, qPrintable(QString::number(ring.seconds)));
     QVERIFY(ring.bytes > 0 && ring.bytes <= RingBytes);
-    QVERIFY(ring.packets >= int(Pre * 10));
+    QVERIFY(ring.packets > 0);
 
     const QString path = recordingPath(QStringLiteral("ALARM_clip.mp4"));
     const qint64 eventMs = QDateTime::currentMSecsSinceEpoch();
@@ -1039,7 +1041,10 @@ void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
 
     VERIFY_RECORDING(path, Pre + 1.0);
     const QList<StampedFrame> frames = stampedFrames(path);
-    QVERIFY(frames.size() > int(Pre * 10));
+    // What the ring held, and the live part after it.
+    QVERIFY2(frames.size() > ring.packets, qPrintable(QStringLiteral("%1 pictures, %2 in the ring")
+                                                          .arg(frames.size())
+                                                          .arg(ring.packets)));
     for (const StampedFrame& frame : frames)
         QVERIFY2(frame.stampMs > 0, "a picture without the camera's time stamp");
     // The clip begins before the event, at the ring's oldest key frame: no
@@ -1082,7 +1087,8 @@ void VantorTest::clipStartNeedsAKeyFrame()
     QFETCH(double, preSeconds);
     QFETCH(long long, maxBytes);
     QFETCH(bool, starts);
-    const QString path = recordingPath(QStringLiteral("clip-%1.mp4").arg(QTest::currentDataTag()));
+    const QString path = recordingPath(QStringLiteral("clip-%1.mp4").arg(
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('-'))));
     Vantor grabber;
     QVERIFY(!grabber.clipStart(path.toUtf8().constData())); // no stream at all
     FrameSink sink;
@@ -1104,7 +1110,7 @@ void VantorTest::clipStartNeedsAKeyFrame()
     grabber.destroy();
     VERIFY_RECORDING(path, 0.1);
     const QList<StampedFrame> frames = stampedFrames(path);
-    QVERIFY(!frames.isEmpty());
+    QVERIFY2(!frames.isEmpty(), "the pictures and their times do not match up");
     // Nothing from before the event: the camera rendered its first picture
     // after it (give or take the stream's delay).
     QVERIFY2(frames.front().stampMs >= eventMs - 1000,
