@@ -141,6 +141,15 @@ bool ConsoleBusService::refuseUnlessReady()
     return false;
 }
 
+bool ConsoleBusService::refuseWithoutPicture()
+{
+    const QString reason = m_session->noPictureReason();
+    if (reason.isEmpty())
+        return false;
+    refuse(ERROR_NO_PICTURE, QStringLiteral("no live picture (%1)").arg(reason));
+    return true;
+}
+
 void ConsoleBusService::Connect()
 {
     if (m_session->isTransferring()) {
@@ -195,7 +204,7 @@ bool ConsoleBusService::SendCommand(ushort code, ushort param)
 
 QString ConsoleBusService::Snapshot()
 {
-    if (refuseUnlessReady())
+    if (refuseUnlessReady() || refuseWithoutPicture())
         return QString();
     const QString path = m_session->saveSnapshot();
     if (path.isEmpty())
@@ -209,6 +218,8 @@ QString ConsoleBusService::StartRecording()
         return QString();
     if (m_session->isRecording())
         return m_session->recordingPath();
+    if (refuseWithoutPicture())
+        return QString();
     const QString path = m_session->startRecording();
     if (path.isEmpty())
         refuse(ERROR_FAILED, QStringLiteral("no stream to record, or the file could not be written"));
@@ -221,7 +232,11 @@ void ConsoleBusService::StopRecording()
         refuse(ERROR_NOT_RECORDING, QStringLiteral("nothing is being recorded"));
         return;
     }
-    m_session->stopRecording();
+    // A recording that had ended by itself before this call is not what the
+    // caller thinks it stopped: its file ends early.
+    const QString ended = m_session->stopRecording();
+    if (!ended.isEmpty())
+        refuse(ERROR_FAILED, QStringLiteral("the recording had already ended by itself (%1)").arg(ended));
 }
 
 // ---------------------------------------------------------------- alarms

@@ -43,6 +43,7 @@ public:
     static constexpr const char *ERROR_FAILED = "org.sorvik.Console1.Error.Failed";
     static constexpr const char *ERROR_NOT_ALLOWED = "org.sorvik.Console1.Error.NotAllowed";
     static constexpr const char *ERROR_NO_SUCH_AREA = "org.sorvik.Console1.Error.NoSuchArea";
+    static constexpr const char *ERROR_NO_PICTURE = "org.sorvik.Console1.Error.NoPicture";
     static constexpr int STATUS_REFRESH_MS = 1000;
 
     // Registers on the session bus when there is one; without a bus the
@@ -94,6 +95,8 @@ private:
     void registerOn(const QDBusConnection &bus);
     bool refuseUnlessReady();
     bool refuseWithoutDesk();
+    // Refuses the call when the stream brings no live picture; true then.
+    bool refuseWithoutPicture();
     void refuse(const char *error, const QString &text);
     void onStatusFrame(const sDataRx &data);
     void announce(const QString &property, const QVariant &value);

@@ -9,10 +9,12 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QListWidgetItem>
 #include <QPixmap>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 namespace {
 const char *const kRecordNameFormat = "SRVK_yyMMdd_hhmmss_zzz";
@@ -185,15 +187,21 @@ void TemperatureDlg::on_pushButtonRecordTemp_toggled(bool checked)
         const QString name = now.toString(QLatin1String(kRecordNameFormat)) + QLatin1String(kRecordExtension);
         m_recordFileName = name;
         log(QStringLiteral("Record Temperature Start - ") + name, false);
-        openRecord(folder + QLatin1Char('/') + name);
         button->setText(button->text().replace(tr("Start"), tr("Stop")));
-        if (!m_record.isOpen()) {
-            // Nothing is being recorded: say so and put the button back.
-            log(QStringLiteral("Record Temperature Failed - %1 (%2)")
-                    .arg(QDir::toNativeSeparators(m_record.path()), m_record.errorString()),
-                true);
-            button->setChecked(false);
+        // Without a folder the name alone would land in the file system's
+        // root; a folder that is gone is said plainly.
+        if (folder.trimmed().isEmpty()) {
+            failRecord(name, QStringLiteral("no save folder"));
+            return;
         }
+        if (!QFileInfo(folder).isDir()) {
+            failRecord(QDir::toNativeSeparators(folder + QLatin1Char('/') + name),
+                       QStringLiteral("the save folder does not exist"));
+            return;
+        }
+        openRecord(folder + QLatin1Char('/') + name);
+        if (!m_record.isOpen())
+            failRecord(QDir::toNativeSeparators(m_record.path()), m_record.errorString());
     } else {
         if (m_record.isOpen()) {
             log(QStringLiteral("Record Temperature Stop - ") + m_recordFileName, false);
@@ -201,6 +209,19 @@ void TemperatureDlg::on_pushButtonRecordTemp_toggled(bool checked)
         }
         button->setText(button->text().replace(tr("Stop"), tr("Start")));
     }
+}
+
+void TemperatureDlg::failRecord(const QString &what, const QString &why)
+{
+    // Nothing is being recorded (any more): say so in red and put the button back.
+    closeRecord();
+    log(QStringLiteral("Record Temperature Failed - %1 (%2)").arg(what, why), true);
+    QPushButton *button = ui->pushButtonRecordTemp;
+    {
+        const QSignalBlocker blocker(button);
+        button->setChecked(false);
+    }
+    button->setText(button->text().replace(tr("Stop"), tr("Start")));
 }
 
 void TemperatureDlg::openRecord(const QString &path)
@@ -225,5 +246,9 @@ void TemperatureDlg::closeRecord()
 
 void TemperatureDlg::writeRecordLine()
 {
+    if (!m_record.isOpen())
+        return;
     m_record.writeLine(QDateTime::currentDateTime());
+    if (m_record.failed())
+        failRecord(m_recordFileName, m_record.errorString());
 }

@@ -54,6 +54,8 @@ private:
     void openRecord(const QString &path);
     void closeRecord();
     void writeRecordLine();
+    // The record cannot go on (or start): `what` (a file) and why, in red.
+    void failRecord(const QString &what, const QString &why);
     void setAllChecked(Qt::CheckState state);
     void log(const QString &text, bool error);
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFile>
+#include <QString>
 #include <QStringList>
-#include <QTextStream>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 // The temperature record: a tab-separated text file with a header line
@@ -13,9 +13,22 @@
 // time "yyMMdd:hhmmss.zzz" and the recorded values as "%.2f"). Every field,
 // the last one included, is followed by a tab. The columns are fixed when the
 // file is opened; showing or hiding series later does not change them.
+//
+// The file is created and its header written on the caller's thread, so a
+// folder that cannot take it is known at once; the lines are written by a
+// thread of its own, each handed to the system as it comes (a record cut
+// short by a crash holds every line up to the last one), and every write is
+// checked. A write that fails, or a disk that falls more than
+// MaxQueuedLines behind, ends the record: failed() then says so and
+// errorString() why.
 class TemperatureRecord
 {
 public:
+    // Five minutes of status frames at 30 a second.
+    static constexpr int MaxQueuedLines = 9000;
+    // What close() gives the writer to write out what it holds.
+    static constexpr int CloseWaitMs = 1000;
+
     TemperatureRecord();
     ~TemperatureRecord();
     TemperatureRecord(const TemperatureRecord &) = delete;
@@ -25,27 +38,33 @@ public:
     // given series indexes and names, in column order. On failure the record
     // stays closed and errorString() tells why.
     bool open(const QString &path, const QVector<int> &columns, const QStringList &names);
-    // Flushes and closes the file; nothing happens when it is not open.
+    // Ends the record: the writer writes out what it holds and closes the
+    // file. Waits at most CloseWaitMs; a slower disk gets the rest written
+    // in the background. Nothing happens when it is not open.
     void close();
-    bool isOpen() const { return m_file.isOpen(); }
-    QString errorString() const { return m_file.errorString(); }
-    QString path() const { return m_file.fileName(); }
+    bool isOpen() const { return m_writer != nullptr; }
+    // A line could not be written: nothing more is; close() it.
+    bool failed() const;
+    QString errorString() const;
+    QString path() const { return m_path; }
     const QVector<int> &columns() const { return m_columns; }
 
     // One value of the current sample for series `index`, kept (in single
     // precision) when that series is recorded.
     void addValue(int index, double value);
-    // Writes the current sample stamped with `time` and starts the next one.
-    // A column that got no value in this sample is left empty so the others
-    // stay under their names.
+    // Hands the current sample, stamped with `time`, to the writer and starts
+    // the next one. A column that got no value in this sample is left empty
+    // so the others stay under their names.
     void writeLine(const QDateTime &time);
 
     static QString headerLine(const QStringList &names);
     static QString dataLine(const QDateTime &time, const QVector<std::optional<float>> &values);
 
 private:
-    QFile m_file;
-    QTextStream m_stream;
+    struct Writer;
+    std::shared_ptr<Writer> m_writer;
+    QString m_path;
+    QString m_openError;
     QVector<int> m_columns;
     QVector<std::optional<float>> m_pending;
 };

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +40,21 @@ constexpr int PROGRESS_INTERVAL_MS = 10;
 // A stream that delivered no picture for this long is no longer playing.
 constexpr qint64 STREAM_SILENT_MS = 2000;
 constexpr qint64 RATE_WINDOW_MS = 1000;
+// A snapshot of a picture older than this says so.
+constexpr qint64 STALE_PICTURE_MS = 1000;
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The grabber names files as given; the session compares them as paths.
+bool samePath(const char *grabberPath, const QString &path)
+{
+    return !path.isEmpty() && QString::fromUtf8(grabberPath) == path;
+}
 
 } // namespace
 
@@ -217,6 +233,7 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     m_reportedVideo = VantorStreamState();   // a new stream: its first failure is news again
     const bool rtspOk = m_grabber->init(location.toUtf8().constData(), this, &CameraSession::funcFrame,
                                         m_camera.cacheMs, nullptr);
+    m_lastFrameNs = 0;   // the old stream is gone; none of the new one's pictures has come yet
     emit logLine(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
                  !rtspOk);
     emit logLine(QStringLiteral(" - ") + shownLocation, !rtspOk);
@@ -435,18 +452,21 @@ void CameraSession::onVideoState(const VantorStreamState &state)
 
 void CameraSession::onRecordState(const VantorRecordState &state)
 {
-    // Only the session's own recording, ended by itself, is news: a stop
-    // asked for has been logged already.
-    if (state.recording || state.ended == VantorRecordEnd::None || !isRecording()
-        || QFileInfo(QString::fromUtf8(state.path)).fileName() != m_recordName)
+    if (state.recording || state.ended == VantorRecordEnd::None)
         return;
-    const StreamLogLine line = recordEndLogLine(state, m_recordName);
-    emit logLine(line.text, line.error);
-    m_grabber->recordStop();
-    m_recordName.clear();
-    m_recordPath.clear();
-    emit recordingChanged(false);
-    emit statsChanged();
+    // The session's own recording ended by itself; a stop asked for has been
+    // logged already.
+    if (isRecording() && samePath(state.path, m_recordPath)) {
+        stopRecording();   // logs the end, with its reason
+        return;
+    }
+    // The recording stopped last could not be written out to its end.
+    if (!isRecording() && samePath(state.path, m_stoppedPath)) {
+        const StreamLogLine line = recordEndLogLine(state, m_stoppedName);
+        emit logLine(line.text, line.error);
+        m_stoppedName.clear();
+        m_stoppedPath.clear();
+    }
 }
 
 void CameraSession::onClipState(const VantorRecordState &state)
@@ -645,12 +665,38 @@ void CameraSession::funcFrame(void *user, void *frame, int width, int height)
 {
     auto *session = static_cast<CameraSession *>(user);
     session->m_framesSeen.fetch_add(1, std::memory_order_relaxed);
+    session->m_lastFrameNs.store(steadyNowNs(), std::memory_order_relaxed);
     if (session->m_frameSink)
         session->m_frameSink(session->m_frameSinkUser, frame, width, height);
 }
 
+QString CameraSession::noPictureReason() const
+{
+    if (m_streamState == StreamState::Playing)
+        return QString();
+    // In its first second the stream's rate is still being measured: the
+    // pictures that come meanwhile are live all the same.
+    const qint64 age = pictureAgeMs();
+    if (m_streamState == StreamState::Connecting && age >= 0 && age < STALE_PICTURE_MS)
+        return QString();
+    return streamStateText(m_streamState, m_streamSize, m_streamRate);
+}
+
+qint64 CameraSession::pictureAgeMs() const
+{
+    const qint64 last = m_lastFrameNs.load();
+    return last == 0 ? -1 : (steadyNowNs() - last) / 1000000;
+}
+
 QString CameraSession::startRecording()
 {
+    // Without a live picture there is nothing to record: no file, no
+    // "REC" running for ever over an empty recording.
+    const QString noPicture = noPictureReason();
+    if (!noPicture.isEmpty()) {
+        emit logLine(tr("Record Start Failed - no live picture (%1)").arg(noPicture), true);
+        return QString();
+    }
     const QString name = timestampedFileName(QDateTime::currentDateTime(), QStringLiteral("mp4"));
     const QString path = saveFilePath(m_saveFolder, name);
     emit logLine(tr("Record Start - ") + name, false);
@@ -661,6 +707,8 @@ QString CameraSession::startRecording()
     }
     m_recordName = name;
     m_recordPath = path;
+    m_stoppedName.clear();
+    m_stoppedPath.clear();
     m_recordClock.start();
     m_watchTimer->start();
     emit recordingChanged(true);
@@ -668,16 +716,31 @@ QString CameraSession::startRecording()
     return path;
 }
 
-void CameraSession::stopRecording()
+QString CameraSession::stopRecording()
 {
     if (!isRecording())
-        return;
-    emit logLine(tr("Record Stop - ") + m_recordName, false);
+        return QString();
     m_grabber->recordStop();
+    // The grabber decides under one lock whether the recording had ended by
+    // itself before this stop; if it had, that is what happened to the file.
+    const VantorRecordState state = m_grabber->recordState();
+    QString reason;
+    if (!state.recording && state.ended != VantorRecordEnd::None && samePath(state.path, m_recordPath)) {
+        const StreamLogLine line = recordEndLogLine(state, m_recordName);
+        emit logLine(line.text, line.error);
+        reason = recordEndReason(state);
+        m_stoppedName.clear();
+        m_stoppedPath.clear();
+    } else {
+        emit logLine(tr("Record Stop - ") + m_recordName, false);
+        m_stoppedName = m_recordName;
+        m_stoppedPath = m_recordPath;
+    }
     m_recordName.clear();
     m_recordPath.clear();
     emit recordingChanged(false);
     emit statsChanged();
+    return reason;
 }
 
 qint64 CameraSession::recordingMs() const
@@ -687,11 +750,22 @@ qint64 CameraSession::recordingMs() const
 
 qint64 CameraSession::recordingBytes() const
 {
-    return isRecording() ? QFileInfo(m_recordPath).size() : 0;
+    if (!isRecording())
+        return 0;
+    const VantorRecordState state = m_grabber->recordState();
+    return samePath(state.path, m_recordPath) ? state.bytesWritten : 0;
 }
 
 QString CameraSession::saveSnapshot()
 {
+    // The black start-up picture, or the last one of a stream that is gone,
+    // is not a snapshot of the camera.
+    const QString noPicture = noPictureReason();
+    if (!noPicture.isEmpty()) {
+        emit logLine(tr("Snapshot Failed - no live picture (%1)").arg(noPicture), true);
+        return QString();
+    }
+    const qint64 ageMs = pictureAgeMs();
     const QString name = timestampedFileName(QDateTime::currentDateTime(), m_snapshotFormat);
     const QString path = saveFilePath(m_saveFolder, name);
     bool saved = false;
@@ -704,6 +778,12 @@ QString CameraSession::saveSnapshot()
     if (!saved) {
         emit logLine(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
         return QString();
+    }
+    if (ageMs > STALE_PICTURE_MS) {
+        // Saved, but not of now: the stream has stalled.
+        emit logLine(tr("Snapshot - %1 (picture %2 s old)").arg(name).arg(double(ageMs) / 1000.0, 0, 'f', 1),
+                     true);
+        return path;
     }
     emit logLine(tr("Snapshot - ") + name, false);
     return path;

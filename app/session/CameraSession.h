@@ -108,17 +108,31 @@ public:
     // Polls the running transfer (the session's own timer does this too).
     void pollTransfer();
 
-    // ---- recording and snapshots; the file name is returned, empty on failure
+    // ---- recording and snapshots; the file name is returned, empty on failure.
+    // Both need a live picture: refused (a red line) while the stream is not
+    // playing.
     QString startRecording();
-    void stopRecording();
+    // Ends the recording. When it had already ended by itself (a full or too
+    // slow disk ...) before the writer could say so, that end is what is
+    // logged ("Record Ended - name (reason)", not "Record Stop") and its
+    // reason returned; empty for a normal stop.
+    QString stopRecording();
     bool isRecording() const { return !m_recordName.isEmpty(); }
     QString recordingFile() const { return m_recordName; }
     QString recordingPath() const { return m_recordPath; }
     qint64 recordingMs() const;
+    // What the writer has handed to the file: its own count, never a look at
+    // the disk (a stalled share must not freeze the window).
     qint64 recordingBytes() const;
     QString saveSnapshot();
     // Alarm clips from this grabber (the alarm desk drives them).
     AlarmClips *alarmClips() const { return m_alarmClips.get(); }
+    // Why there is no live picture to record or save, in the status bar's
+    // words ("Stream: Unauthorized"); empty while the stream plays (or, in
+    // its first second, while its pictures come).
+    QString noPictureReason() const;
+    // How long ago the last picture arrived; -1 before any.
+    qint64 pictureAgeMs() const;
 
     // ---- state
     LinkState linkState() const { return m_linkState; }
@@ -142,6 +156,9 @@ public:
     // For the link's data callback; public so that tests can drive the very
     // path the link drives. Runs on the link's receive thread.
     static void funcDataRx(void *user, const sDataRx &data);
+    // The grabber's frame callback, public for the same reason. Runs on the
+    // grabber's thread.
+    static void funcFrame(void *user, void *frame, int width, int height);
 
     // Operator's words for the states, as the status bar shows them.
     static QString linkStateText(LinkState state, double framesPerSecond, int reconnectInSeconds);
@@ -180,7 +197,6 @@ signals:
     void statusFrameQueued(sDataRx data);   // link thread -> GUI thread
 
 private:
-    static void funcFrame(void *user, void *frame, int width, int height);
     void setLinkState(LinkState state);
     void setStreamState(StreamState state);
     void startReconnect();
@@ -241,6 +257,7 @@ private:
     FrameCallback m_frameSink = nullptr;
     void *m_frameSinkUser = nullptr;
     std::atomic<int> m_framesSeen{0};
+    std::atomic<qint64> m_lastFrameNs{0};   // steady clock; 0: none yet
     int m_framesAtWindowStart = 0;
     StreamState m_streamState = StreamState::Off;
     QSize m_streamSize;
@@ -249,6 +266,9 @@ private:
 
     QString m_recordName, m_recordPath;
     QElapsedTimer m_recordClock;
+    // The recording stopped last, until the grabber has closed it: a write
+    // that fails while it writes out its tail is still the operator's news.
+    QString m_stoppedName, m_stoppedPath;
 
     QTimer *m_progressTimer = nullptr;
     int m_downloadTotal = 0;

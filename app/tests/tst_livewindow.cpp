@@ -3,6 +3,7 @@
 // controls, the region read-back, the frame callback, zoom, capture,
 // snapshots, recording without a stream, folder opening and downloads.
 #include "BilinearResizer.h"
+#include "CameraSession.h"
 #include "ShownPicture.h"
 #include "CameraAddress.h"
 #include "FrameSize.h"
@@ -37,6 +38,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+Q_DECLARE_METATYPE(VantorStream)
 
 namespace {
 
@@ -314,6 +317,21 @@ private:
     {
         window = std::make_unique<SorvikDlg>();
         log = window->findChild<QTextEdit *>("textEditLog");
+    }
+
+    // The stream's state as the grabber tells it to the session (on the
+    // grabber's behalf: no camera here).
+    void tellStream(VantorStream state, int width = 640, int height = 480)
+    {
+        VantorStreamState told;
+        told.state = state;
+        if (state == VantorStream::Playing) {
+            told.width = width;
+            told.height = height;
+            told.framesPerSecond = 30.0;
+        }
+        QVERIFY(QMetaObject::invokeMethod(window->cameraSession(), "onVideoState", Qt::DirectConnection,
+                                          Q_ARG(VantorStreamState, told)));
     }
 
 private slots:
@@ -842,6 +860,7 @@ private slots:
         newWindow();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        tellStream(VantorStream::Playing);
         std::vector<unsigned char> frame(640 * 480 * 3);
         for (size_t i = 0; i < frame.size(); ++i)
             frame[i] = static_cast<unsigned char>((i * 13) ^ (i >> 7));
@@ -902,6 +921,7 @@ private slots:
     void snapshotIntoMissingFolderFails()
     {
         newWindow();
+        tellStream(VantorStream::Playing);
         child<QLineEdit>("lineEditFolder")->setText(QDir::current().filePath("no/such/folder"));
         const int before = log->document()->blockCount();
         child<QPushButton>("pushButtonSnapshot")->click();
@@ -909,20 +929,82 @@ private slots:
         QVERIFY(logLineIsRed(log, before));
     }
 
-    // Without a stream the recording cannot start: red line, button back up.
+    // Without a live picture neither a recording nor a snapshot starts: a red
+    // line naming the stream's state, the button back up, no file.
+    void recordWithoutStream_data()
+    {
+        QTest::addColumn<QList<VantorStream>>("told");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("no stream") << QList<VantorStream>{} << "Stream: Off";
+        QTest::newRow("login refused") << QList<VantorStream>{VantorStream::Connecting, VantorStream::Unauthorized}
+                                       << "Stream: Unauthorized";
+        QTest::newRow("connecting, no picture yet") << QList<VantorStream>{VantorStream::Connecting}
+                                                    << "Stream: Connecting";
+        QTest::newRow("was playing, lost") << QList<VantorStream>{VantorStream::Playing, VantorStream::Lost}
+                                           << "Stream: Lost";
+    }
     void recordWithoutStream()
     {
+        QFETCH(QList<VantorStream>, told);
+        QFETCH(QString, words);
         newWindow();
+        for (VantorStream state : told)
+            tellStream(state);
+        const QString folder = QDir::current().filePath("nothing");
+        QVERIFY(QDir().mkpath(folder));
+        child<QLineEdit>("lineEditFolder")->setText(folder);
         auto *record = child<QPushButton>("pushButtonRecord");
         const int before = log->document()->blockCount();
         record->click();
         QVERIFY(!record->isChecked());
         QCOMPARE(record->text(), QStringLiteral("Record Start"));
-        QVERIFY(logLine(log, before).startsWith("Record Start - SRVK_"));
-        QVERIFY(logLine(log, before).endsWith(".mp4"));
-        QVERIFY(logLine(log, before + 1).startsWith("Record Start Failed - "));
+        QCOMPARE(logLine(log, before), "Record Start Failed - no live picture (" + words + ")");
+        QVERIFY(logLineIsRed(log, before));
+        QVERIFY(!window->cameraSession()->isRecording());
+
+        child<QPushButton>("pushButtonSnapshot")->click();
+        QCOMPARE(logLine(log, before + 1), "Snapshot Failed - no live picture (" + words + ")");
         QVERIFY(logLineIsRed(log, before + 1));
+        QCOMPARE(child<QLabel>("labelSaveInfo")->text(), QString());
         QCOMPARE(log->document()->blockCount(), before + 2);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    }
+
+    // A snapshot of a picture that stopped coming is saved, and its line
+    // says how old the picture is.
+    void snapshotOfAnOldPictureSaysSo()
+    {
+        newWindow();
+        tellStream(VantorStream::Playing);
+        const QString folder = QDir::current().filePath("shots");
+        QVERIFY(QDir().mkpath(folder));
+        child<QLineEdit>("lineEditFolder")->setText(folder);
+        std::vector<unsigned char> frame(640 * 480 * 3, 0x80);
+        // Through the session, as the grabber hands pictures over.
+        CameraSession::funcFrame(window->cameraSession(), frame.data(), 640, 480);
+        TarnImageControl &image = window->mainDisplay()->image();
+        QVERIFY(QTest::qWaitFor([&] {
+            image.lockPixmap();
+            const bool ready = image.pixmap() && image.pixmap()->size() == QSize(640, 480);
+            image.unlockPixmap();
+            return ready;
+        }, WAIT_MS));
+        const int before = log->document()->blockCount();
+        child<QPushButton>("pushButtonSnapshot")->click();
+        const QString fresh = child<QLabel>("labelSaveInfo")->text();
+        QCOMPARE(logLine(log, before), "Snapshot - " + fresh);
+        QVERIFY(!logLineIsRed(log, before));
+
+        QTest::qWait(1500);   // no picture meanwhile
+        child<QPushButton>("pushButtonSnapshot")->click();
+        const QString old = child<QLabel>("labelSaveInfo")->text();
+        QVERIFY(old != fresh);
+        const QRegularExpression line("^Snapshot - " + QRegularExpression::escape(old) + " \\(picture (\\d+\\.\\d) s old\\)$");
+        const auto match = line.match(logLine(log, before + 1));
+        QVERIFY2(match.hasMatch(), qPrintable(logLine(log, before + 1)));
+        QVERIFY(match.captured(1).toDouble() >= 1.5);
+        QVERIFY(logLineIsRed(log, before + 1));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
     }
 
     // "Open" hands the folder to the desktop as a local file, never as a URL text.

@@ -448,7 +448,9 @@ bool StreamContext::Private::stopTrack(Track& track)
     shared.setFigures(track.kind, generation, bytes, seconds, 0);
     std::vector<std::unique_ptr<RecordWriter>> writers;
     writers.push_back(std::move(previous));
-    shared.retire(std::move(writers), CloseWaitMs);
+    // A file that ended by itself is nobody's to wait for: its writer
+    // writes out what it holds (a disk too slow may take a while) on its own.
+    shared.retire(std::move(writers), before == RecordWriter::End::None ? CloseWaitMs : 0);
     return true;
 }
 

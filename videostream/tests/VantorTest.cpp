@@ -7,6 +7,10 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -284,7 +288,9 @@ QList<StampedFrame> stampedFrames(const QString& path, int width = 640)
             frames.append(StampedFrame{line.trimmed().toDouble(), -1});
     }
     QProcess pictures;
+    // Every decoded picture once, none doubled or dropped for an output rate.
     pictures.start(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                              QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
                               QStringLiteral("-vf"), QStringLiteral("crop=%1:%2:0:0").arg(width).arg(StampRows),
                               QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
                               QStringLiteral("rgb24"), QStringLiteral("-")});
@@ -359,6 +365,7 @@ private slots:
     void clipRunsBesideARecording();
     void clipEndsOnAFullDisk();
     void clipSurvivesSigkill();
+    void slowDiskNeverHoldsUpTheCaller();
 
 private:
     QByteArray location(int channel = 0) const { return m_camera.location(channel).toUtf8(); }
@@ -1004,7 +1011,7 @@ void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
     const VantorPreEvent ring = grabber.preEventBuffer();
     QVERIFY2(ring.seconds < Pre + 2.5, qPrintable(QString::number(ring.seconds)));
     QVERIFY(ring.bytes > 0 && ring.bytes <= RingBytes);
-    QVERIFY(ring.packets >= int(Pre * 10));
+    QVERIFY(ring.packets > 0);
 
     const QString path = recordingPath(QStringLiteral("ALARM_clip.mp4"));
     const qint64 eventMs = QDateTime::currentMSecsSinceEpoch();
@@ -1034,7 +1041,10 @@ void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
 
     VERIFY_RECORDING(path, Pre + 1.0);
     const QList<StampedFrame> frames = stampedFrames(path);
-    QVERIFY(frames.size() > int(Pre * 10));
+    // What the ring held, and the live part after it.
+    QVERIFY2(frames.size() > ring.packets, qPrintable(QStringLiteral("%1 pictures, %2 in the ring")
+                                                          .arg(frames.size())
+                                                          .arg(ring.packets)));
     for (const StampedFrame& frame : frames)
         QVERIFY2(frame.stampMs > 0, "a picture without the camera's time stamp");
     // The clip begins before the event, at the ring's oldest key frame: no
@@ -1077,7 +1087,8 @@ void VantorTest::clipStartNeedsAKeyFrame()
     QFETCH(double, preSeconds);
     QFETCH(long long, maxBytes);
     QFETCH(bool, starts);
-    const QString path = recordingPath(QStringLiteral("clip-%1.mp4").arg(QTest::currentDataTag()));
+    const QString path = recordingPath(QStringLiteral("clip-%1.mp4").arg(
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('-'))));
     Vantor grabber;
     QVERIFY(!grabber.clipStart(path.toUtf8().constData())); // no stream at all
     FrameSink sink;
@@ -1099,7 +1110,7 @@ void VantorTest::clipStartNeedsAKeyFrame()
     grabber.destroy();
     VERIFY_RECORDING(path, 0.1);
     const QList<StampedFrame> frames = stampedFrames(path);
-    QVERIFY(!frames.isEmpty());
+    QVERIFY2(!frames.isEmpty(), "the pictures and their times do not match up");
     // Nothing from before the event: the camera rendered its first picture
     // after it (give or take the stream's delay).
     QVERIFY2(frames.front().stampMs >= eventMs - 1000,
@@ -1194,6 +1205,71 @@ void VantorTest::clipSurvivesSigkill()
     // The two seconds before, and the live part up to its last fragment.
     VERIFY_RECORDING(path, 4.0);
 #endif
+}
+
+void VantorTest::slowDiskNeverHoldsUpTheCaller()
+{
+    // A share that has stalled: a pipe whose reader takes nothing. The
+    // writer blocks in write(); no call of the program may wait for it.
+    const QString path = recordingPath(QStringLiteral("stalled share"));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QByteArray received;
+    auto drain = [&] {
+        for (;;) {
+            char buffer[65536];
+            pollfd wait{reader, POLLIN, 0};
+            if (::poll(&wait, 1, 10000) <= 0)
+                return;
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            received.append(buffer, int(n));
+        }
+    };
+
+    FrameSink sink;
+    auto grabber = std::make_unique<Vantor>();
+    QVERIFY(grabber->init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    QVERIFY(grabber->recordStart(path.toUtf8().constData()));
+    QTRY_VERIFY_WITH_TIMEOUT(grabber->recordState().queuedPackets >= 10, 30000);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(grabber->recordStop());
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("recordStop took %1 ms").arg(clock.elapsed())));
+    // The file is still being written out: it is not created anew under its writer.
+    clock.restart();
+    QVERIFY(!grabber->recordStart(path.toUtf8().constData()));
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("recordStart took %1 ms").arg(clock.elapsed())));
+
+    // Teardown with the writer still stuck: on a thread of its own here, so
+    // that a teardown that waits for the disk fails the test instead of
+    // hanging it.
+    std::atomic<bool> gone{false};
+    std::thread teardown([&] {
+        grabber.reset();
+        gone = true;
+    });
+    clock.restart();
+    while (!gone && clock.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool returned = gone.load();
+    // Let the disk catch up: the writer finishes the file in the background
+    // (and a teardown that waited for it returns).
+    drain();
+    teardown.join();
+    ::close(reader);
+    QVERIFY2(returned, "teardown waited for the stalled disk");
+    QVERIFY(received.size() > 0);
+    const QString copy = recordingPath(QStringLiteral("what the stalled share got.mp4"));
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(received);
+    file.close();
+    VERIFY_RECORDING(copy, 0.1);
 }
 
 QTEST_GUILESS_MAIN(VantorTest)

@@ -14,7 +14,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 // The series as the main window adds them, with their initial visibility.
@@ -364,6 +369,87 @@ private slots:
         recordButton()->setChecked(false);
         QVERIFY(logLines(log).isEmpty());
         QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+    }
+
+    void aRecordThatCannotBeWrittenIsRefusedInRed_data()
+    {
+        QTest::addColumn<QString>("folder");   // relative to the work folder; "" for none
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no save folder") << QString() << "no save folder";
+        QTest::newRow("a folder that is gone") << "gone/away" << "the save folder does not exist";
+    }
+    void aRecordThatCannotBeWrittenIsRefusedInRed()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        window->findChild<QLineEdit *>("lineEditFolder")->setText(folder.isEmpty() ? QString() : workDir.filePath(folder));
+        const QStringList rootBefore = QDir::root().entryList({"SRVK_*.txt"}, QDir::Files);
+        recordButton()->setChecked(true);
+        const QList<QString> lines = logLines(log);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith("Record Temperature Start - SRVK_"));
+        const QString name = lines.at(0).mid(int(strlen("Record Temperature Start - ")));
+        QVERIFY2(lines.at(1).startsWith("E:Record Temperature Failed - ") && lines.at(1).contains(name)
+                     && lines.at(1).endsWith("(" + reason + ")"),
+                 qPrintable(lines.at(1)));
+        QVERIFY(!recordButton()->isChecked());
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+        sample(1);
+        // Nothing written anywhere: not in the file system's root, not in a
+        // folder made up for it.
+        QCOMPARE(QDir::root().entryList({"SRVK_*.txt"}, QDir::Files), rootBefore);
+        QVERIFY(!QFileInfo::exists("/" + name));
+        QVERIFY(!QFileInfo::exists(workDir.filePath("gone")));
+        QCOMPARE(logLines(log).size(), 2);
+    }
+
+    void aWriteErrorEndsTheRecordInRed()
+    {
+        // A disk that takes the first few kilobytes and then no more: the
+        // file size limit of the process stands for it.
+        struct FileSizeLimit
+        {
+            rlimit before{};
+            explicit FileSizeLimit(rlim_t bytes)
+            {
+                std::signal(SIGXFSZ, SIG_IGN);   // a write beyond it fails (EFBIG) instead
+                getrlimit(RLIMIT_FSIZE, &before);
+                rlimit limit = before;
+                limit.rlim_cur = bytes;
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
+        };
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        checkOnly({1, 2, 3, 4});
+        QString path;
+        {
+            FileSizeLimit limit(2048);
+            recordButton()->setChecked(true);
+            QVERIFY(recordButton()->isChecked());
+            path = recordPath(log);
+            // Each sample's line is about 50 bytes: the limit is reached within
+            // a hundred, and noticed within a few more.
+            for (int i = 0; i < 300 && recordButton()->isChecked(); ++i) {
+                sample(i);
+                QTest::qWait(2);
+            }
+        }
+        QVERIFY2(!recordButton()->isChecked(), "the record went on after a write error");
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+        const QString name = QFileInfo(path).fileName();
+        const QList<QString> lines = logLines(log);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(1), "E:Record Temperature Failed - " + name + " (" + QString::fromUtf8(std::strerror(EFBIG)) + ")");
+        // What was written before the error is there, line by line.
+        const QList<QByteArray> written = fileLines(path);
+        QVERIFY(written.size() > 10);
+        QCOMPARE(written.at(0), QByteArray("Time\tCenter\tFrameMin\tFrameMax\tFrameAvg\t"));
+        // Nothing more is said or written for the samples after it.
+        sample(1);
+        QCOMPARE(logLines(log).size(), 2);
+        QCOMPARE(fileLines(path).size(), written.size());
     }
 
     void anOpenRecordIsCompletedWhenTheDialogGoes()

@@ -2,6 +2,16 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TemperatureRecordTest : public QObject
 {
     Q_OBJECT
@@ -118,7 +128,9 @@ private slots:
         QVERIFY(record.open(path, {3}, {"FrameAvg"}));
         feed(record, 0);
         record.writeLine(at(2026, 1, 1, 0, 0, 0, 0));
-        QCOMPARE(readAll(path), QByteArray("Time\tFrameAvg\t\n260101:000000.000\t3.00\t\n"));
+        // Written by the record's own thread, without waiting for a close.
+        QTRY_COMPARE(readAll(path), QByteArray("Time\tFrameAvg\t\n260101:000000.000\t3.00\t\n"));
+        QVERIFY(record.isOpen());
     }
 
     void reopeningTruncatesAndNamesStayUtf8()
@@ -163,6 +175,74 @@ private slots:
         record.writeLine(QDateTime::currentDateTime());
         QCOMPARE(readAll(path), QByteArray("Time\tCenter\t\n"));
         QVERIFY(record.columns().isEmpty());
+    }
+
+    // A share that has stalled or gone away: a pipe whose reader takes
+    // nothing, or has left.
+    void aStalledDiskEndsTheRecordWithoutHoldingUpTheCaller_data()
+    {
+        QTest::addColumn<bool>("readerLeaves");
+        QTest::newRow("the disk stalls") << false;
+        QTest::newRow("the disk goes away") << true;
+    }
+    void aStalledDiskEndsTheRecordWithoutHoldingUpTheCaller()
+    {
+        QFETCH(bool, readerLeaves);
+        std::signal(SIGPIPE, SIG_IGN);   // a reader gone is a write error here, not the test's end
+        QTemporaryDir dir;
+        const QString path = dir.filePath("share");
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        TemperatureRecord record;
+        QVERIFY(record.open(path, {0, 1, 2, 3}, {"Center", "FrameMin", "FrameMax", "FrameAvg"}));
+        if (readerLeaves)
+            ::close(reader);
+
+        // Far more than the pipe holds: the caller never waits for it, and the
+        // record ends (the write error, or the disk too far behind) instead
+        // of growing without bound.
+        QElapsedTimer clock;
+        clock.start();
+        int lines = 0;
+        for (; lines < 2 * TemperatureRecord::MaxQueuedLines && !record.failed(); ++lines) {
+            feed(record, lines);
+            record.writeLine(at(2026, 1, 1, 0, 0, 0, 0));
+            if (readerLeaves)
+                QTest::qWait(1);
+        }
+        QVERIFY2(record.failed(), qPrintable(QString("%1 lines taken").arg(lines)));
+        QCOMPARE(record.errorString(), readerLeaves ? QString::fromUtf8(std::strerror(EPIPE)) : QString("disk too slow"));
+        QVERIFY(record.isOpen());
+        clock.restart();
+        record.close();
+        QVERIFY2(clock.elapsed() < TemperatureRecord::CloseWaitMs + 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!record.isOpen());
+        if (readerLeaves)
+            return;
+
+        // The disk catches up: what was taken before the end (every line but
+        // the one that found the queue full) arrives, whole.
+        QByteArray received;
+        for (;;) {
+            char buffer[65536];
+            pollfd wait{reader, POLLIN, 0};
+            if (::poll(&wait, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, int(n));
+        }
+        ::close(reader);
+        const QList<QByteArray> got = received.split('\n');
+        QCOMPARE(got.size(), lines + 1);   // the header, lines - 1 lines, nothing after the last newline
+        QCOMPARE(got.first(), QByteArray("Time\tCenter\tFrameMin\tFrameMax\tFrameAvg\t"));
+        QVERIFY(got.last().isEmpty());
+        const int base = lines - 2;   // fed to the last line taken
+        QCOMPARE(got.at(lines - 1), QByteArray("260101:000000.000\t") + QByteArray::number(base) + ".00\t"
+                                        + QByteArray::number(base + 1) + ".00\t" + QByteArray::number(base + 2)
+                                        + ".00\t" + QByteArray::number(base + 3) + ".00\t");
     }
 };
 

@@ -424,6 +424,53 @@ private slots:
         QCOMPARE(reply.errorName(), QString::fromLatin1(ConsoleBusService::ERROR_NOT_CONNECTED));
     }
 
+    // A camera whose control link answers but whose stream refuses the
+    // login: there is no picture to save or record, and the bus says so.
+    void refusedWithoutALivePicture_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("Snapshot") << "Snapshot";
+        QTest::newRow("StartRecording") << "StartRecording";
+    }
+    void refusedWithoutALivePicture()
+    {
+        QFETCH(QString, method);
+        CamSimProcess locked;
+        if (!locked.start({"--user", "operator", "--password", "secret"})) {
+            if (locked.needsPrivilege())
+                QSKIP(qPrintable(locked.errorText()));
+            QFAIL(qPrintable(locked.errorText()));
+        }
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        CameraSession other;
+        QStringList lines;
+        connect(&other, &CameraSession::logLine, this, [&lines](const QString &text, bool error) {
+            lines << (error ? QStringLiteral("E:") : QString()) + text;
+        });
+        CameraSession::Camera camera;
+        camera.address = locked.address();
+        camera.port = QString::number(locked.controlPort());
+        other.setCamera(camera);
+        other.setSaveFolder(folder.path());
+        other.connectCamera(QString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(other.streamState(), CameraSession::StreamState::Unauthorized, 30000);
+        QVERIFY(other.isConnected());
+        const QDBusConnection otherBus = QDBusConnection::connectToBus(privateBus->address(), QStringLiteral("tst-locked"));
+        QVERIFY(otherBus.isConnected());
+        ConsoleBusService bus(&other, otherBus);
+        QVERIFY(bus.isRegistered());
+
+        const QDBusMessage reply = call(method, {}, bus.serviceName());
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), QString::fromLatin1(ConsoleBusService::ERROR_NO_PICTURE));
+        QVERIFY2(reply.errorMessage().contains(QStringLiteral("Stream: Unauthorized")), qPrintable(reply.errorMessage()));
+        QVERIFY(!other.isRecording());
+        QCOMPARE(property(QStringLiteral("Recording"), bus.serviceName()).toString(), QString());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+        other.shutdown();
+    }
+
     void linkStateFollowsAKilledCamera()
     {
         const int changes = propertyChanges.size();

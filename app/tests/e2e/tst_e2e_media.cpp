@@ -3,6 +3,7 @@
 // copy, and MP4 recordings that play, while the live picture keeps coming,
 // including a Connect that stops a running recording first.
 #include "CamSimProcess.h"
+#include "CameraSession.h"
 #include "ConsoleWindow.h"
 #include "ModalAnswerer.h"
 
@@ -204,6 +205,29 @@ private slots:
             QVERIFY2(!cw->log().at(i).error, qPrintable(cw->log().at(i).text));
         QVERIFY2(cw->waitForPictureChanges(5, 30000), "the live picture stopped after recording");
         checkRecording(name, 20);
+    }
+
+    // The byte count the status bar shows is the writer's own: the window
+    // never looks at the disk for it (a stalled share would freeze it). A
+    // file taken away while it is written stands for a disk that cannot
+    // be asked.
+    void recordingBytesAreTheWritersCount()
+    {
+        cw->child<QLineEdit>("lineEditFolder")->setText(saveDir.path());
+        auto *record = cw->button("pushButtonRecord");
+        const int mark = cw->logMark();
+        record->click();
+        const QString name = recordNameLogged(mark, QStringLiteral("Record Start - "));
+        QVERIFY2(!name.isEmpty(), qPrintable(cw->logDump(mark)));
+        CameraSession *session = cw->window()->cameraSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(saveDir.filePath(name)).size() > 0, 10000);
+        QVERIFY(QFile::remove(saveDir.filePath(name)));
+        const qint64 before = session->recordingBytes();
+        QVERIFY(before > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(session->recordingBytes() > before + 10000, 20000);
+        record->click();
+        QVERIFY(!record->isChecked());
+        QCOMPARE(session->recordingBytes(), qint64(0));
     }
 
     void connectStopsTheRecordingFirst()

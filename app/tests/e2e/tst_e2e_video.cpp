@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -170,8 +171,19 @@ private slots:
             QVERIFY2(!cw.log().at(i).error, qPrintable(cw.logDump(mark)));
     }
 
+    void recordingIntoAFolderThatFills_data()
+    {
+        QTest::addColumn<bool>("stopBeforeTheWindowHears");
+        QTest::newRow("the recording ends by itself") << false;
+        // The operator's Stop comes after the disk failed but before the
+        // grabber's word of it reached the window: the end is still what is
+        // logged, not a normal stop.
+        QTest::newRow("Stop pressed before the window heard") << true;
+    }
+
     void recordingIntoAFolderThatFills()
     {
+        QFETCH(bool, stopBeforeTheWindowHears);
         if (::geteuid() != 0)
             QSKIP("mounting a small tmpfs needs root");
         QTemporaryDir mountPoint;
@@ -209,6 +221,15 @@ private slots:
         QDeadlineTimer fillDeadline(60000);
         while (!folderFull(mountPoint.path()) && !fillDeadline.hasExpired() && record->isChecked())
             QTest::qWait(20);
+        if (stopBeforeTheWindowHears) {
+            QVERIFY(folderFull(mountPoint.path()));
+            // The window busy (no event handled) while the writer runs into
+            // the full disk, then the operator's click.
+            QThread::msleep(5000);
+            QVERIFY(record->isChecked());
+            record->click();
+            QVERIFY(!record->isChecked());
+        }
         QElapsedTimer sinceFull;
         sinceFull.start();
         const QString ended = QStringLiteral("Record Ended - %1 (write failed: %2)")

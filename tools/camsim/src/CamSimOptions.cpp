@@ -49,6 +49,9 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
     value("width", QStringLiteral("Frame width, even, 64 … 4096 (default 640)."), QString::number(o.width));
     value("height", QStringLiteral("Frame height, even, 64 … 4096 (default 480)."), QString::number(o.height));
     value("fps", QStringLiteral("Video frames per second (default 30)."), QString::number(o.fps));
+    value("bitrate", QStringLiteral("Video bit rate in kbit/s, 100 … 100000 (default: 2500 at 640x480, "
+                                    "in proportion to the frame size)."),
+          QString());
     value("status-rate", QStringLiteral("Status frames per second (default 30)."),
           QString::number(o.statusRate));
     value("streams", QStringLiteral("RTSP streams served, /cam0_0 on (1 … 3, default 3)."),
@@ -105,6 +108,7 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
         {"width", &o.width, 64, 4096},
         {"height", &o.height, 64, 4096},
         {"fps", &o.fps, 1, 120},
+        {"bitrate", &o.bitrateKbit, 100, 100000},
         {"status-rate", &o.statusRate, 0, 100000},
         {"streams", &o.streams, 1, 3},
         {"close-after-frames", &o.closeAfterFrames, 0, 1 << 30},

@@ -12,6 +12,7 @@ struct CamSimOptions
     int controlPort = 32000;
     int width = 640, height = 480;
     int fps = 30;
+    int bitrateKbit = 0; // video bit rate; 0: from the frame size
     int statusRate = 30;
     int streams = 3; // RTSP mounts served: /cam0_0 … /cam0_<streams - 1>
     QString user, password;

@@ -93,6 +93,7 @@ int main(int argc, char **argv)
     rc.user = opt.user;
     rc.password = opt.password;
     rc.stampTime = opt.stampTime;
+    rc.bitrateKbit = opt.bitrateKbit;
     rc.events = &events;
     rc.mounts = opt.streams;
     RtspServer rtsp(camera, rc);
