@@ -16,13 +16,13 @@
 #include "AlarmClipSettings.h"
 #include "AlarmClips.h"
 #include "AlarmDesk.h"
+#include "AlarmHistoryDlg.h"
 #include "AlarmJournal.h"
+#include "AlarmPanel.h"
 #include "AlarmTrackFile.h"
 #include "CamSimProcess.h"
 #include "ClipReader.h"
 #include "ConsoleWindow.h"
-#include "AlarmHistoryDlg.h"
-#include "AlarmPanel.h"
 #include "ModalAnswerer.h"
 #include "ReviewDlg.h"
 #include "RoiModel.h"
@@ -31,19 +31,22 @@
 
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTableWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -466,15 +469,35 @@ private slots:
 
     void aFullDiskEndsTheClipAndTheDeskGoesOn()
     {
-        // A save folder on a file system of 1 MiB: the clip fills it.
+        // A save folder on a file system of 1 MiB: the clip fills it. Where
+        // no file system can be mounted (no CAP_SYS_ADMIN), the process may
+        // write no file larger than 1 MiB instead: the same failure of a
+        // write, in the system's other words.
         QTemporaryDir small;
-        if (::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP("no small file system can be mounted here (needs CAP_SYS_ADMIN)");
-        struct Unmount
+        QString failure = QStringLiteral("No space left on device");
+        const bool mounted =
+            ::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=1m") == 0;
+        struct Restore
         {
             QString path;
-            ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
-        } unmount{small.path()};
+            bool mounted;
+            rlimit limit{};
+            ~Restore()
+            {
+                if (mounted)
+                    ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+                else
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        } restore{small.path(), mounted};
+        if (!mounted) {
+            ::getrlimit(RLIMIT_FSIZE, &restore.limit);
+            ::signal(SIGXFSZ, SIG_IGN);   // a refused write, not the end of the test
+            rlimit small1MiB = restore.limit;
+            small1MiB.rlim_cur = 1 << 20;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small1MiB) == 0);
+            failure = QString::fromLocal8Bit(std::strerror(EFBIG));
+        }
 
         ClipConsole console(small.path(), testSettings());
         QVERIFY2(console.connectTo(*sim), qPrintable(console.cw.logDump()));
@@ -488,7 +511,7 @@ private slots:
         QVERIFY2(ended >= 0, qPrintable(console.cw.logDump(mark)));
         const ConsoleWindow::LogLine line = console.cw.log().at(ended);
         QVERIFY(line.error);
-        QCOMPARE(line.text, "Record Ended - " + name + " (write failed: No space left on device)");
+        QCOMPARE(line.text, "Record Ended - " + name + " (write failed: " + failure + ")");
         QVERIFY(!console.clips()->isRecording());
         // What the full disk left plays.
         ClipReader reader;
