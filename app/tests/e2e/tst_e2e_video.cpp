@@ -219,16 +219,20 @@ private slots:
         // The folder fills; the next fragment (at most a second of video
         // later) cannot be written and the recording ends with a red line.
         QDeadlineTimer fillDeadline(60000);
-        while (!folderFull(mountPoint.path()) && !fillDeadline.hasExpired() && record->isChecked())
-            QTest::qWait(20);
         if (stopBeforeTheWindowHears) {
+            // The window busy from here on (no event handled) while the
+            // writer fills the folder and runs into the full disk; then the
+            // operator's click.
+            while (!folderFull(mountPoint.path()) && !fillDeadline.hasExpired())
+                QThread::msleep(20);
             QVERIFY(folderFull(mountPoint.path()));
-            // The window busy (no event handled) while the writer runs into
-            // the full disk, then the operator's click.
             QThread::msleep(5000);
             QVERIFY(record->isChecked());
             record->click();
             QVERIFY(!record->isChecked());
+        } else {
+            while (!folderFull(mountPoint.path()) && !fillDeadline.hasExpired() && record->isChecked())
+                QTest::qWait(20);
         }
         QElapsedTimer sinceFull;
         sinceFull.start();
