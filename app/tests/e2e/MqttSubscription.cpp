@@ -9,12 +9,14 @@ MqttSubscription::~MqttSubscription()
     stop();
 }
 
-bool MqttSubscription::start(quint16 port, const QString &topicFilter, const QString &user, const QString &password)
+bool MqttSubscription::start(quint16 port, const QString &topicFilter, const QString &user, const QString &password,
+                             const QStringList &extra)
 {
     QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                      QStringLiteral("-t"), topicFilter, QStringLiteral("-v"), QStringLiteral("-q"), QStringLiteral("1")};
     if (!user.isEmpty())
         args << QStringLiteral("-u") << user << QStringLiteral("-P") << password;
+    args << extra;
     sub.setProcessChannelMode(QProcess::SeparateChannels);
     sub.start(QStringLiteral("mosquitto_sub"), args);
     if (!sub.waitForStarted(10000)) {

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,8 +19,9 @@ public:
 
     ~MqttSubscription();
 
+    // extra: further mosquitto_sub options (TLS: --cafile, --cert, --key).
     bool start(quint16 port, const QString &topicFilter, const QString &user = QString(),
-               const QString &password = QString());
+               const QString &password = QString(), const QStringList &extra = QStringList());
     void stop();
     QString errorText() const { return error; }
 
