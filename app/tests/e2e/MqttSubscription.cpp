@@ -47,6 +47,8 @@ QList<MqttSubscription::Message> MqttSubscription::messages()
         const int space = line.indexOf(' ');
         if (space < 0)
             received.append({QString::fromUtf8(line), QByteArray()});
+        else if (line.mid(space + 1) == "(null)")
+            received.append({QString::fromUtf8(line.left(space)), QByteArray()});   // how -v shows an empty message
         else
             received.append({QString::fromUtf8(line.left(space)), line.mid(space + 1)});
     }

@@ -11,7 +11,8 @@
 
 // A real MQTT client watching topics for a test: mosquitto_sub in a child
 // process, each message taken as it arrives (retained ones first). The
-// console's messages are one line each, so "topic payload" lines suffice.
+// console's messages are one line each, so "topic payload" lines suffice;
+// an empty message (a removed retained topic) has an empty payload.
 class MqttSubscription
 {
 public:
