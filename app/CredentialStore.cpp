@@ -3,7 +3,7 @@
 #include "CredentialCipher.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -20,6 +20,7 @@ namespace {
 // The names a running keyring owns on the session bus: the Secret Service
 // (GNOME Keyring, KeePassXC, KWallet 5.97 and later) and KWallet's own.
 const char *const KEYRING_SERVICES[] = {"org.freedesktop.secrets", "org.kde.kwalletd5", "org.kde.kwalletd6"};
+constexpr int BUS_TIMEOUT_MS = 2000;
 
 // A session bus that is there without being started: an address in the
 // environment or the runtime folder's socket. Without either, libdbus would
@@ -43,11 +44,22 @@ bool CredentialStore::keyringRunning()
 {
     if (!sessionBusAdvertised())
         return false;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         return false;
+    // One question with a short time-out: a bus that does not answer must
+    // not hold up the window's start.
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, BUS_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCDebug(lcSecrets) << "the session bus did not list its names:" << reply.errorMessage();
+        return false;
+    }
+    const QStringList names = reply.arguments().first().toStringList();
     for (const char *name : KEYRING_SERVICES) {
-        if (bus.interface()->isServiceRegistered(QString::fromLatin1(name)))
+        if (names.contains(QLatin1String(name)))
             return true;
     }
     return false;
