@@ -125,7 +125,9 @@ void CredentialStore::loadFromFile(const Entry &entry, const Done &done)
         return;
     case CredentialCipher::STORED_CLEAR:
         if (!entry.clearTextAllowed) {
-            done(QString());   // not a cipher text: no password
+            // Not a cipher text: no password (decoding says why on the
+            // warning channel, as it always did).
+            done(cipher.decodeText(text));
             return;
         }
         // Typed in clear by the operator: kept, but only ciphered from now on.

@@ -126,8 +126,10 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     openLogFile();
     credentials = std::make_unique<CredentialStore>(QDir::current().absoluteFilePath(
         QString::fromLatin1(WindowSettings::FILE_NAME)));
-    connect(credentials.get(), &CredentialStore::logLine, this, &SorvikDlg::writeLog);
-    emit writeLog(credentials->storeLine(), false);
+    // Through the event loop: the store's lines (which store, what loading
+    // found) follow the window's first line, the frame size.
+    connect(credentials.get(), &CredentialStore::logLine, this, &SorvikDlg::writeLog, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { emit writeLog(credentials->storeLine(), false); }, Qt::QueuedConnection);
 
     loadSettings();
     setupImageAndFields();

@@ -276,11 +276,11 @@ void MqttPublisher::onLinkState(CameraSession::LinkState state)
 void MqttPublisher::learnAreas(const sDataRx &data)
 {
     bool changed = false;
-    const QString serial = hexWord(data.snVersion);
-    const QString hardware = hexWord(data.hwVersion);
-    if (serial != m_device.serialNumber || hardware != m_device.hardwareVersion) {
-        m_device.serialNumber = serial;
-        m_device.hardwareVersion = hardware;
+    if (m_device.serialNumber.isEmpty() || data.snVersion != m_serialWord || data.hwVersion != m_hardwareWord) {
+        m_serialWord = data.snVersion;
+        m_hardwareWord = data.hwVersion;
+        m_device.serialNumber = hexWord(data.snVersion);
+        m_device.hardwareVersion = hexWord(data.hwVersion);
         changed = true;
     }
     for (int area = 0; area < AREA_COUNT; ++area) {

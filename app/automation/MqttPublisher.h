@@ -118,6 +118,8 @@ private:
     std::array<bool, AREA_COUNT> m_areaReadBack{};
     bool m_areasKnown = false;
     DiscoveryDevice m_device;
+    quint16 m_serialWord = 0;     // the frames' S/N and H/W words behind m_device
+    quint16 m_hardwareWord = 0;
 
     QElapsedTimer m_temperatureClock;
 };

@@ -175,7 +175,8 @@ private slots:
         QTemporaryDir work;
         {
             Console console(work.path());
-            QVERIFY(console.shown(QStringLiteral("Passwords - kept in the desktop keyring (Secret Service)")));
+            QTRY_VERIFY_WITH_TIMEOUT(console.shown(QStringLiteral("Passwords - kept in the desktop keyring (Secret Service)")),
+                                     10000);
             QVERIFY(connectWithLogin(console, true));
         }
         QVERIFY2(logFiles(work.path()).contains(QStringLiteral(" I Passwords - kept in the desktop keyring (Secret Service)\n")),
@@ -328,7 +329,8 @@ private slots:
         QTemporaryDir work;
         {
             Console console(work.path());
-            QVERIFY(console.shown(QStringLiteral("Passwords - no desktop keyring running, kept enciphered in Sorvik.ini")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                console.shown(QStringLiteral("Passwords - no desktop keyring running, kept enciphered in Sorvik.ini")), 10000);
             QVERIFY(connectWithLogin(console, true));
         }
         const QString stored = iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).toString();
