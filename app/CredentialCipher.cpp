@@ -189,3 +189,46 @@ QString CredentialCipher::decodeText(const QString &text)
         return QString();
     return QString::fromUtf8(decodeBytes(*decoded));
 }
+
+bool CredentialCipher::looksEnciphered(const QString &text)
+{
+    const int n = text.size();
+    if (n < 4 || n % 4 != 0)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const bool alphabet = (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                              || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                              || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
+                              || c == QLatin1Char('/');
+        // Padding: the last one or two characters, nothing but padding after it.
+        const bool padding = c == QLatin1Char('=') && i >= n - 2 && (i == n - 1 || text.at(n - 1) == QLatin1Char('='));
+        if (!alphabet && !padding)
+            return false;
+    }
+    const QByteArray decoded = QByteArray::fromBase64(text.toLatin1());
+    if (decoded.size() < HEADER_SIZE + 1)
+        return false;
+    const unsigned char flags = static_cast<unsigned char>(decoded.at(1));
+    return decoded.at(0) == VERSION && (flags & ~(FLAG_COMPRESSED | FLAG_CRC16 | FLAG_SHA1)) == 0;
+}
+
+CredentialCipher::Stored CredentialCipher::readStored(const QString &text)
+{
+    Stored stored;
+    if (text.isEmpty())
+        return stored;
+    if (!looksEnciphered(text)) {
+        stored.kind = STORED_CLEAR;
+        stored.password = text;
+        return stored;
+    }
+    const QByteArray plain = decodeBytes(QByteArray::fromBase64(text.toLatin1()));
+    if (error != ERROR_NONE) {
+        stored.kind = STORED_FOREIGN;
+        return stored;
+    }
+    stored.kind = STORED_ENCIPHERED;
+    stored.password = QString::fromUtf8(plain);
+    return stored;
+}

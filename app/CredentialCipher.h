@@ -33,6 +33,20 @@ public:
 
     QString encodeText(const QString &text);
     QString decodeText(const QString &text);
+
+    // What a password entry of the settings file holds. Only a text shaped
+    // like a cipher text (Base64 of version 0x03, known flags) is taken for
+    // one; anything else was typed in clear. A cipher text that does not
+    // decode (another key, damage) is Foreign: it is nobody's password here,
+    // and it must neither be sent nor stored again as if it were one.
+    enum StoredKind { STORED_EMPTY, STORED_ENCIPHERED, STORED_FOREIGN, STORED_CLEAR };
+    struct Stored
+    {
+        StoredKind kind = STORED_EMPTY;
+        QString password;   // the plain password for ENCIPHERED and CLEAR
+    };
+    Stored readStored(const QString &text);
+    static bool looksEnciphered(const QString &text);
     QByteArray encodeBytes(const QByteArray &plain);
     QByteArray decodeBytes(const QByteArray &cipher);
 

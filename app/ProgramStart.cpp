@@ -81,7 +81,7 @@ int runMainWindow(QApplication &app, const CommandLine &commandLine)
     window.show();
     QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
     // Gone before the window: it drives the window's camera session.
-    ConsoleAutomation automation(window.cameraSession(), settings, commandLine.mqttBroker());
+    ConsoleAutomation automation(window.cameraSession(), settings, commandLine.mqttBroker(), window.credentialStore());
     automation.setAlarmDesk(window.alarmDesk());
     if (commandLine.connectAtStart())
         QTimer::singleShot(0, &window, &SorvikDlg::connectWithRememberedLogin);

@@ -8,10 +8,11 @@
 #include "AlarmDesk.h"
 #include "AlarmJournal.h"
 #include "AlarmPanel.h"
+#include "CameraAddress.h"
 #include "CameraSession.h"
 #include "CommandCatalogue.h"
 #include "CommandParams.h"
-#include "CredentialCipher.h"
+#include "CredentialStore.h"
 #include "DarkStyle.h"
 #include "DownloadFiles.h"
 #include "FrameSize.h"
@@ -92,6 +93,17 @@ constexpr qreal PANEL_FONT_POINTS = 8.0;
 // Emissivity and the temperature offset travel in hundredths.
 constexpr double HUNDREDTHS = 100.0;
 
+// How long Connect waits for the keyring's answer with the remembered
+// password (it may ask the operator to unlock it), and the end of the
+// program for a password still on its way into it.
+constexpr int KEYRING_LOGIN_WAIT_MS = 30000;
+constexpr int KEYRING_SAVE_WAIT_MS = 3000;
+
+CredentialStore::Entry streamLoginEntry(const QString &camera)
+{
+    return {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), QStringLiteral("stream/") + camera, false};
+}
+
 struct IntField {
     QLineEdit *Ui::SorvikDlg::*edit;
     int bottom;
@@ -122,6 +134,12 @@ SorvikDlg::SorvikDlg(QWidget *parent)
 
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
     openLogFile();
+    credentials = std::make_unique<CredentialStore>(QDir::current().absoluteFilePath(
+        QString::fromLatin1(WindowSettings::FILE_NAME)));
+    // Through the event loop: the store's lines (which store, what loading
+    // found) follow the window's first line, the frame size.
+    connect(credentials.get(), &CredentialStore::logLine, this, &SorvikDlg::writeLog, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { emit writeLog(credentials->storeLine(), false); }, Qt::QueuedConnection);
 
     loadSettings();
     setupImageAndFields();
@@ -151,6 +169,9 @@ SorvikDlg::~SorvikDlg()
     keepAwake.reset();
     // No frame callback may reach the window while it is torn down.
     session->shutdown();
+    // A login remembered just now may still be on its way into the keyring.
+    if (credentials->isBusy())
+        credentials->waitIdle(KEYRING_SAVE_WAIT_MS);
     saveSettings();
 
     logFile.reset();   // writes what is still queued
@@ -171,6 +192,11 @@ QString SorvikDlg::saveFolder() const
 CameraSession *SorvikDlg::cameraSession() const
 {
     return session;
+}
+
+CredentialStore *SorvikDlg::credentialStore() const
+{
+    return credentials.get();
 }
 
 // ---------------------------------------------------------------- settings
@@ -203,10 +229,36 @@ void SorvikDlg::loadSettings()
 
     session->alarmClips()->setSettings(AlarmClipSettings::load(settings));
 
-    CredentialCipher cipher(CredentialCipher::configuredKey());
-    session->setRememberedLogin(
-        settings.value(QLatin1String(WindowSettings::LOGIN_ID_KEY)).toString(),
-        cipher.decodeText(settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString()));
+    // The password comes from the store: at once from the file, a moment
+    // later from the keyring.
+    const QString loginId = settings.value(QLatin1String(WindowSettings::LOGIN_ID_KEY)).toString();
+    loginCamera = settings.value(QLatin1String(WindowSettings::LOGIN_CAMERA_KEY)).toString();
+    if (loginCamera.isEmpty())
+        loginCamera = cameraAddressText(ui->lineEditIP->text());
+    session->setRememberedLogin(loginId, QString());
+    loginLoading = true;
+    credentials->load(streamLoginEntry(loginCamera), [this, loginId](const QString &password) {
+        if (!loginLoading)
+            return;   // the operator logged in anew meanwhile
+        loginLoading = false;
+        session->setRememberedLogin(loginId, password);
+    });
+}
+
+void SorvikDlg::waitForRememberedLogin()
+{
+    if (loginLoading && !credentials->waitIdle(KEYRING_LOGIN_WAIT_MS))
+        qCDebug(lcSettings) << "the keyring has not answered yet; connecting with what is known";
+}
+
+void SorvikDlg::keepRememberedLogin()
+{
+    loginLoading = false;
+    const QString camera = cameraAddressText(ui->lineEditIP->text());
+    if (camera != loginCamera)
+        credentials->forget(streamLoginEntry(loginCamera));
+    loginCamera = camera;
+    credentials->keep(streamLoginEntry(loginCamera), session->rememberedPassword());
 }
 
 void SorvikDlg::saveSettings()
@@ -240,8 +292,9 @@ void SorvikDlg::saveSettings()
     if (desk)
         AlarmDesk::saveOptions(settings, desk->options());
     settings.setValue(QLatin1String(WindowSettings::LOGIN_ID_KEY), session->rememberedLoginId());
-    CredentialCipher cipher(CredentialCipher::configuredKey());
-    settings.setValue(QLatin1String(WindowSettings::LOGIN_PW_KEY), cipher.encodeText(session->rememberedPassword()));
+    // No password in the file where the keyring holds it, the cipher text otherwise.
+    credentials->save(settings, streamLoginEntry(loginCamera), session->rememberedPassword());
+    settings.setValue(QLatin1String(WindowSettings::LOGIN_CAMERA_KEY), loginCamera);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qCDebug(lcSettings) << "could not write" << settings.fileName();
@@ -521,19 +574,26 @@ bool SorvikDlg::sendCmdSpin(unsigned short cmd, QSpinBox *spin)
 
 void SorvikDlg::on_pushButtonConnect_clicked()
 {
+    waitForRememberedLogin();
     LogInDlg login(this, session->rememberedLoginId(), session->rememberedPassword());
     if (login.exec() != QDialog::Accepted)
         return;
+    const QString keptId = session->rememberedLoginId();
+    const QString keptPw = session->rememberedPassword();
     if (login.rememberLogin)
         session->setRememberedLogin(login.loginId, login.loginPw);
     else
         session->setRememberedLogin(QString(), QString());
+    if (keptId != session->rememberedLoginId() || keptPw != session->rememberedPassword()
+        || loginCamera != cameraAddressText(ui->lineEditIP->text()))
+        keepRememberedLogin();
     pushCameraFields();
     session->connectCamera(login.loginId, login.loginPw);
 }
 
 void SorvikDlg::connectWithRememberedLogin()
 {
+    waitForRememberedLogin();
     pushCameraFields();
     session->connectWithRememberedLogin();
 }

@@ -21,6 +21,7 @@ class QTimer;
 class QByteArray;
 class AlarmBanner;
 class AlarmDesk;
+class CredentialStore;
 enum class DownloadKind;
 class KeepAwake;
 class LogFile;
@@ -63,6 +64,8 @@ public:
     ReviewDlg *openReview(const QString &path);
 
     TarnImageDisplay *mainDisplay() const;   // the form's mainDisplay
+    // Where the passwords are kept (desktop keyring or "Sorvik.ini").
+    CredentialStore *credentialStore() const;
     QString saveFolder() const;              // the text of lineEditFolder
     CameraSession *cameraSession() const;
     // The area alarms, their sound, notifications and journal.
@@ -166,6 +169,10 @@ private:
 
     void loadSettings();
     void saveSettings();
+    // The remembered stream login into the password store after a Connect;
+    // waiting (bounded) for the store's answer before one.
+    void keepRememberedLogin();
+    void waitForRememberedLogin();
     void setupImageAndFields();
     void fitAddressFields();
     void setupStatusTables();
@@ -187,6 +194,11 @@ private:
     // The status frame being handled has newer ones queued behind it.
     bool statusNewerQueued = false;
     std::unique_ptr<KeepAwake> keepAwake;
+    std::unique_ptr<CredentialStore> credentials;
+    // The camera the remembered login belongs to (its keyring key), and
+    // whether the password is still on its way from the store.
+    QString loginCamera;
+    bool loginLoading = false;
     // Every log pane line also goes to disk ("logs/" in the working folder).
     std::unique_ptr<LogFile> logFile;
 };

@@ -16,6 +16,9 @@ public:
     static constexpr const char *FILE_NAME = "Sorvik.ini";
     static constexpr const char *LOGIN_ID_KEY = "LoginID";
     static constexpr const char *LOGIN_PW_KEY = "LoginPW";
+    // The camera the remembered login belongs to: its password's key in the
+    // desktop keyring names it ("stream/<address>").
+    static constexpr const char *LOGIN_CAMERA_KEY = "LoginCamera";
     // Address shown before anything was saved (a private IPv4 address).
     static constexpr const char *DEFAULT_IP = "192.168.0.100";
 

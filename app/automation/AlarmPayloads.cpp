@@ -2,8 +2,7 @@
 
 #include "AlarmWords.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDateTime>
 
 #include <cmath>
 
@@ -24,27 +23,40 @@ bool hasPeak(const AlarmTracker::Area &area)
 
 } // namespace
 
+AlarmTopicState alarmTopicState(const AlarmTracker::Area &area)
+{
+    AlarmTopicState topic;
+    switch (area.state) {
+    case AlarmTracker::State::Normal:
+        topic.state = AlarmTopicState::Normal;
+        break;
+    case AlarmTracker::State::Active:
+    case AlarmTracker::State::ActiveAcknowledged:
+        topic.state = AlarmTopicState::Active;
+        break;
+    case AlarmTracker::State::Cleared:
+        topic.state = AlarmTopicState::Cleared;
+        break;
+    case AlarmTracker::State::Unknown:
+        topic.state = AlarmTopicState::Unknown;
+        break;
+    }
+    if (area.sinceUtcMs() >= 0)
+        topic.since = QDateTime::fromMSecsSinceEpoch(area.sinceUtcMs(), Qt::UTC);
+    if (hasPeak(area))
+        topic.peak = rounded(area.peak);
+    topic.acknowledged = area.acknowledged;
+    return topic;
+}
+
 QByteArray alarmJson(const AlarmTracker::Area &area)
 {
-    const qint64 since = area.sinceUtcMs();
-    const QJsonObject message{
-        {QStringLiteral("state"), AlarmWords::stateWord(area.state)},
-        {QStringLiteral("since"), since >= 0 ? QJsonValue(AlarmWords::isoUtc(since)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("peak"), hasPeak(area) ? QJsonValue(rounded(area.peak)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("acknowledged"), area.acknowledged},
-    };
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return alarmJson(alarmTopicState(area));
 }
 
 QByteArray unknownAlarmJson()
 {
-    const QJsonObject message{
-        {QStringLiteral("state"), QStringLiteral("unknown")},
-        {QStringLiteral("since"), QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("peak"), QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("acknowledged"), false},
-    };
-    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+    return alarmJson(AlarmTopicState());
 }
 
 QVariantMap alarmValues(const AlarmTracker::Area &area)

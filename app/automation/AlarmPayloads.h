@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include "AlarmTracker.h"
+#include "AutomationPayloads.h"
 
 // An area's alarm as the automation interfaces tell it, the same fields on
 // D-Bus and over MQTT: state ("normal", "active", "cleared", "unknown"),
@@ -12,11 +13,13 @@
 // "normal"), peak (degrees; none when there is no alarm to speak of) and
 // acknowledged.
 
-// {"acknowledged":false,"peak":134.2,"since":"2026-12-14T14:02:11.123Z","state":"active"};
+// The desk's area as <prefix>/alarm/<n> tells it.
+AlarmTopicState alarmTopicState(const AlarmTracker::Area &area);
+// {"state":"active","since":"2026-12-14T14:02:11.123Z","peak":134.2,"acknowledged":false};
 // since and peak are null when there are none.
 QByteArray alarmJson(const AlarmTracker::Area &area);
 // What the topic of an alarm says when the console cannot know it (its
-// will, its goodbye): {"acknowledged":false,"peak":null,"since":null,"state":"unknown"}.
+// will, its goodbye): {"state":"unknown","since":null,"peak":null,"acknowledged":false}.
 QByteArray unknownAlarmJson();
 
 // D-Bus: {"area": i, "state": s, "since": s, "peak": d, "acknowledged": b};

@@ -56,3 +56,38 @@ QByteArray temperaturesJson(const std::array<double, kGraphValueCount> &values, 
                               {QStringLiteral("temperatures"), list}};
     return QJsonDocument(message).toJson(QJsonDocument::Compact);
 }
+
+QString alarmStateName(AlarmTopicState::State state)
+{
+    switch (state) {
+    case AlarmTopicState::Normal:
+        return QStringLiteral("normal");
+    case AlarmTopicState::Active:
+        return QStringLiteral("active");
+    case AlarmTopicState::Cleared:
+        return QStringLiteral("cleared");
+    case AlarmTopicState::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+QByteArray alarmJson(const AlarmTopicState &alarm)
+{
+    // Written by hand: QJsonObject would sort the keys, and the order is the
+    // one documented for subscribers reading the text.
+    const auto string = [](const QString &text) {
+        const QByteArray quoted = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return quoted.mid(1, quoted.size() - 2);
+    };
+    QByteArray peak = "null";
+    if (alarm.peak && std::isfinite(*alarm.peak)) {
+        const QByteArray number
+            = QJsonDocument(QJsonArray{std::round(*alarm.peak * 100.0) / 100.0}).toJson(QJsonDocument::Compact);
+        peak = number.mid(1, number.size() - 2);
+    }
+    const QByteArray since = alarm.since.isValid() ? string(alarm.since.toUTC().toString(Qt::ISODateWithMs))
+                                                   : QByteArray("null");
+    return "{\"state\":" + string(alarmStateName(alarm.state)) + ",\"since\":" + since + ",\"peak\":" + peak
+           + ",\"acknowledged\":" + (alarm.acknowledged ? "true" : "false") + "}";
+}

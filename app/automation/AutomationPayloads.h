@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <optional>
 
 #include "CameraSession.h"
 #include "StatusDecoding.h"
@@ -29,3 +30,24 @@ QByteArray stateJson(CameraSession::LinkState link, CameraSession::StreamState s
 // values in series order (centre; frame min, max, average; area 0 min, max,
 // ... area 9 max; colour bar min, max), time in UTC with milliseconds.
 QByteArray temperaturesJson(const std::array<double, kGraphValueCount> &values, const QDateTime &time);
+
+// One area's alarm as <prefix>/alarm/<n> carries it (retained):
+// {"state":"active","since":"2026-12-14T14:02:11.123Z","peak":134.2,"acknowledged":false}
+// state: "normal", "active", "cleared" or "unknown"; since: UTC with
+// milliseconds, or null; peak: degrees, or null.
+struct AlarmTopicState
+{
+    enum State { Normal, Active, Cleared, Unknown };
+    State state = Unknown;
+    QDateTime since;               // invalid: null
+    std::optional<double> peak;    // none: null
+    bool acknowledged = false;
+};
+QString alarmStateName(AlarmTopicState::State state);
+// Keys in the order above.
+QByteArray alarmJson(const AlarmTopicState &alarm);
+
+// <prefix>/availability: "online" while the console publishes, "offline"
+// (its goodbye and the broker's will) once it is gone.
+constexpr const char *kAvailabilityOnline = "online";
+constexpr const char *kAvailabilityOffline = "offline";

@@ -1,18 +1,15 @@
 #include "MqttPublisher.h"
 
-#include "AutomationPayloads.h"
+#include "AlarmDesk.h"
+#include "AlarmPayloads.h"
+
 #include "StatusDecoding.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
-
-#include <mosquitto.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcMqtt, "sorvik.mqtt")
 // Every message sent: off unless QT_LOGGING_RULES turns it on.
@@ -20,22 +17,32 @@ Q_LOGGING_CATEGORY(lcMqttMessages, "sorvik.mqtt.messages", QtWarningMsg)
 
 namespace {
 
-constexpr int KEEPALIVE_S = 30;
-constexpr unsigned RECONNECT_MIN_S = 1;
-constexpr unsigned RECONNECT_MAX_S = 30;
-constexpr int QOS = 0;
-constexpr int RETAINED_QOS = 1;
+// Where the system keeps its CA certificates (Debian's ca-certificates),
+// unless OpenSSL's own variables name another place.
+const char *const SYSTEM_CA_PATH = "/etc/ssl/certs";
 
-void initLibrary()
+MqttNetwork::Tls tlsConfig(const MqttSettings &s)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    MqttNetwork::Tls tls;
+    tls.enabled = s.tls;
+    if (!s.tls)
+        return tls;
+    if (!s.caFile.isEmpty()) {
+        tls.caFile = QFile::encodeName(s.caFile);
+    } else {
+        tls.caFile = qgetenv("SSL_CERT_FILE");
+        const QByteArray dirs = qgetenv("SSL_CERT_DIR");
+        tls.caPath = dirs.isEmpty() ? QByteArray(SYSTEM_CA_PATH) : dirs.split(':').value(0);
+    }
+    tls.certFile = QFile::encodeName(s.certFile);
+    tls.keyFile = QFile::encodeName(s.keyFile);
+    tls.insecure = s.tlsInsecure;
+    return tls;
 }
 
-QString brokerText(const MqttSettings &s)
+QString hexWord(quint16 value)
 {
-    return s.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(s.host).arg(s.port)
-                                             : QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -43,138 +50,112 @@ QString brokerText(const MqttSettings &s)
 MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &settings, QObject *parent)
     : QObject(parent), m_session(session), m_settings(settings)
 {
-    initLibrary();
-    if (!startClient())
-        return;
+    startNetwork();
 
     connect(m_session, &CameraSession::statusFrame, this, [this](const sDataRx &data, bool) { onStatusFrame(data); });
-    connect(m_session, &CameraSession::linkStateChanged, this, [this] { publishState(false); });
+    connect(m_session, &CameraSession::linkStateChanged, this, &MqttPublisher::onLinkState);
     connect(m_session, &CameraSession::streamStateChanged, this, [this] { publishState(false); });
     connect(m_session, &CameraSession::recordingChanged, this, [this] { publishState(false); });
 }
 
 MqttPublisher::~MqttPublisher()
 {
-    stopClient();
+    if (m_network)
+        retireNetwork(QUIT_GRACE_MS);
+    // Bounded: a broker that does not confirm the goodbyes in time gets the
+    // wills, and a connection set still busy is left to end by itself.
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &network : m_leaving)
+        network->waitFinished(int(std::max<qint64>(0, QUIT_GRACE_MS + MqttNetwork::TICK_MS - clock.elapsed())));
+    qCDebug(lcMqtt) << "ended in" << clock.elapsed() << "ms";
 }
 
-QByteArray MqttPublisher::goneState()
+QVector<MqttNetwork::Message> MqttPublisher::farewells(const QString &prefix)
 {
-    return stateJson(CameraSession::LinkState::Off, CameraSession::StreamState::Off, QString());
+    QVector<MqttNetwork::Message> messages;
+    messages.push_back({(prefix + QStringLiteral("/state")).toUtf8(),
+                        stateJson(CameraSession::LinkState::Off, CameraSession::StreamState::Off, QString())});
+    messages.push_back({(prefix + QStringLiteral("/availability")).toUtf8(), QByteArray(kAvailabilityOffline)});
+    const QByteArray unknown = alarmJson(AlarmTopicState());
+    for (int area = 0; area < AREA_COUNT; ++area)
+        messages.push_back({(prefix + QStringLiteral("/alarm/%1").arg(area)).toUtf8(), unknown});
+    return messages;
 }
 
-bool MqttPublisher::startClient()
+QString MqttPublisher::shownBroker() const
 {
-    const QByteArray clientId = QStringLiteral("sorvik-console-%1").arg(QCoreApplication::applicationPid()).toUtf8();
-    m_mosq = mosquitto_new(clientId.constData(), true, this);
-    if (!m_mosq) {
-        m_session->log(tr("MQTT - client could not be created"), true);
-        return false;
-    }
-    if (!m_settings.user.isEmpty()) {
-        const QByteArray user = m_settings.user.toUtf8();
-        const QByteArray password = m_settings.password.toUtf8();
-        mosquitto_username_pw_set(m_mosq, user.constData(),
-                                  m_settings.password.isEmpty() ? nullptr : password.constData());
-    }
-    // The broker's will for us: should the connection end without our
-    // goodbye (the console crashed, was killed or lost the network), the
-    // broker itself retains the state of a console that is gone. A retained
-    // "live" would otherwise outlast the console for good.
+    return (m_settings.tls ? QStringLiteral("mqtts://") : QString()) + m_settings.brokerText();
+}
+
+void MqttPublisher::startNetwork()
+{
     m_clientPrefix = topicPrefix();
-    const QByteArray willTopic = (m_clientPrefix + QStringLiteral("/state")).toUtf8();
-    const QByteArray gone = goneState();
-    const int will = mosquitto_will_set(m_mosq, willTopic.constData(), gone.size(), gone.constData(), RETAINED_QOS, true);
-    if (will != MOSQ_ERR_SUCCESS)
-        qCWarning(lcMqtt) << "no will on" << willTopic << ":" << mosquitto_strerror(will);
-    mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
-    mosquitto_reconnect_delay_set(m_mosq, RECONNECT_MIN_S, RECONNECT_MAX_S, true);
-
-    m_stopping = false;
-    m_loopStarted = false;
-    m_brokerUp = false;
+    ++m_generation;
+    m_clientIdBase = mqttClientIdBase(m_generation);
+    m_up = false;
     m_lostReported = false;
     m_lastState.clear();
-    m_starter = std::thread([this] { startNetwork(); });
-    m_session->log(tr("MQTT - publishing to %1 under %2").arg(brokerText(m_settings), m_clientPrefix), false);
-    return true;
+
+    MqttNetwork::Config config;
+    config.host = m_settings.host.toUtf8();
+    config.port = m_settings.port;
+    config.user = m_settings.user.toUtf8();
+    config.password = m_settings.password.toUtf8();
+    config.withPassword = !m_settings.password.isEmpty();
+    config.tls = tlsConfig(m_settings);
+    config.clientIdBase = m_clientIdBase;
+    config.wills = farewells(m_clientPrefix);
+    if (m_settings.discovery)
+        config.subscriptions.push_back(discoveryStatusTopic(m_settings.discoveryPrefix).toUtf8());
+
+    const int generation = m_generation;
+    m_network = std::make_unique<MqttNetwork>(config, [this, generation](const MqttNetwork::Event &event) {
+        // On the network thread; the network is muted before this object goes.
+        QMetaObject::invokeMethod(
+            this, [this, generation, event] { if (generation == m_generation) onNetworkEvent(event); },
+            Qt::QueuedConnection);
+    });
+    m_session->log(tr("MQTT - publishing to %1 under %2").arg(shownBroker(), m_clientPrefix), false);
+    qCDebug(lcMqtt) << "client id" << m_clientIdBase;
+    if (m_settings.tls && m_settings.tlsInsecure)
+        m_session->log(tr("MQTT TLS - the broker's certificate is not verified (MqttTlsInsecure) - %1")
+                           .arg(m_settings.brokerText()),
+                       true);
 }
 
-void MqttPublisher::stopClient()
+void MqttPublisher::retireNetwork(int graceMs)
 {
-    if (!m_mosq)
-        return;
-    // Our goodbye says what the will would have said; a clean disconnect
-    // makes the broker drop the will.
-    publish(QStringLiteral("state"), goneState(), true);
-    {
-        std::lock_guard<std::mutex> lock(m_stopMutex);
-        m_stopping = true;
+    // Finished sets are gone for good.
+    m_leaving.erase(std::remove_if(m_leaving.begin(), m_leaving.end(),
+                                   [](const std::unique_ptr<MqttNetwork> &n) { return n->waitFinished(0); }),
+                    m_leaving.end());
+    m_network->mute();
+    m_network->finish(farewells(m_clientPrefix), graceMs);
+    m_leaving.push_back(std::move(m_network));
+    ++m_generation;   // queued events of the old set are dropped
+    if (m_up) {
+        m_up = false;
+        emit brokerConnectionChanged(false);
     }
-    m_stopWake.notify_all();
-    if (m_starter.joinable())
-        m_starter.join();
-    mosquitto_disconnect(m_mosq);
-    // The network thread ends with the disconnect (or out of a retry wait).
-    if (m_loopStarted)
-        mosquitto_loop_stop(m_mosq, false);
-    mosquitto_destroy(m_mosq);
-    m_mosq = nullptr;
-    m_brokerUp = false;
-    // Callbacks the old client queued and the GUI thread has not run yet
-    // belong to a connection that is gone.
-    ++m_generation;
 }
 
 bool MqttPublisher::followPrefix()
 {
-    if (!m_mosq || topicPrefix() == m_clientPrefix)
+    if (!m_network || topicPrefix() == m_clientPrefix)
         return false;
     // Another camera, another prefix: the old prefix is left saying the
-    // console is gone from it, and the broker is joined again with a will
-    // for the new one (a will is fixed for the life of a connection).
-    stopClient();
-    startClient();
+    // console is gone from it, and new connections carry wills for the new
+    // one (a will is fixed for the life of a connection). Nothing here waits.
+    retireNetwork(MOVE_GRACE_MS);
+    m_alarms = AlarmEdges();
+    m_alarmStates.fill(AlarmTopicState());
+    m_areas.fill(RoiRow());
+    m_areaReadBack.fill(false);
+    m_areasKnown = false;
+    m_device = DiscoveryDevice();
+    startNetwork();
     return true;
-}
-
-// On the starter thread: the first connection attempt, repeated with the
-// same back-off as the network thread's until it gets under way, then
-// libmosquitto's network thread takes over for good.
-void MqttPublisher::startNetwork()
-{
-    const QByteArray host = m_settings.host.toUtf8();
-    unsigned delay = RECONNECT_MIN_S;
-    bool reported = false;
-    for (;;) {
-        const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, KEEPALIVE_S);
-        if (rc == MOSQ_ERR_SUCCESS)
-            break;
-        if (!reported) {
-            reported = true;
-            const QString reason = QString::fromUtf8(rc == MOSQ_ERR_ERRNO ? strerror(errno) : mosquitto_strerror(rc));
-            QMetaObject::invokeMethod(
-                this, [this, reason] {
-                    m_session->log(tr("MQTT - %1 not reachable (%2) - retrying").arg(brokerText(m_settings), reason),
-                                   true);
-                },
-                Qt::QueuedConnection);
-        }
-        std::unique_lock<std::mutex> lock(m_stopMutex);
-        if (m_stopWake.wait_for(lock, std::chrono::seconds(delay), [this] { return m_stopping; }))
-            return;
-        delay = std::min(delay * 2, RECONNECT_MAX_S);
-    }
-    const int loop = mosquitto_loop_start(m_mosq);
-    if (loop != MOSQ_ERR_SUCCESS) {
-        const QString reason = QString::fromUtf8(mosquitto_strerror(loop));
-        QMetaObject::invokeMethod(
-            this, [this, reason] { m_session->log(tr("MQTT - network thread not started: ") + reason, true); },
-            Qt::QueuedConnection);
-        return;
-    }
-    m_loopStarted = true;
 }
 
 QString MqttPublisher::topicPrefix() const
@@ -187,85 +168,175 @@ QString MqttPublisher::topicPrefix() const
     return m_settings.topicPrefix(address);
 }
 
-// ---------------------------------------------------------------- network thread
+// ---------------------------------------------------------------- network events
 
-void MqttPublisher::onConnect(mosquitto *, void *user, int rc)
+void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
 {
-    auto *self = static_cast<MqttPublisher *>(user);
-    const int generation = self->m_generation;
-    if (rc == 0) {
-        self->m_brokerUp = true;
-        QMetaObject::invokeMethod(
-            self, [self, generation] { if (generation == self->m_generation) self->brokerUp(); },
-            Qt::QueuedConnection);
-    } else {
-        QMetaObject::invokeMethod(
-            self, [self, generation, rc] { if (generation == self->m_generation) self->brokerDown(rc); },
-            Qt::QueuedConnection);
+    switch (event.kind) {
+    case MqttNetwork::Event::Up:
+        m_up = true;
+        m_lostReported = false;
+        m_session->log(tr("MQTT - connected to ") + shownBroker(), false);
+        // Retained topics may be missing (a new broker) or say what the
+        // wills said (our own absence).
+        publishState(true);
+        publish(QStringLiteral("availability"), kAvailabilityOnline, true);
+        for (int area = 0; area < AREA_COUNT; ++area)
+            publishAlarm(area, m_alarmStates[size_t(area)]);
+        publishDiscovery();
+        emit brokerConnectionChanged(true);
+        break;
+    case MqttNetwork::Event::Down:
+    case MqttNetwork::Event::Unreachable:
+        if (event.kind == MqttNetwork::Event::Down && m_up) {
+            m_up = false;
+            emit brokerConnectionChanged(false);
+        }
+        if (!m_lostReported) {
+            m_lostReported = true;
+            const QString text = event.kind == MqttNetwork::Event::Down ? tr("MQTT - %1 lost (%2) - retrying")
+                                                                        : tr("MQTT - %1 not reachable (%2) - retrying");
+            m_session->log(text.arg(shownBroker(), event.reason), true);
+        }
+        break;
+    case MqttNetwork::Event::TlsFailed:
+        // One line for a broker whose certificate (or handshake) fails,
+        // however many connections and attempts meet it.
+        if (!m_lostReported) {
+            m_lostReported = true;
+            m_session->log(tr("MQTT TLS - %1 - %2").arg(event.reason, m_settings.brokerText()), true);
+        }
+        break;
+    case MqttNetwork::Event::WillUp:
+        // The broker published that connection's will when it was lost.
+        if (event.connection == 1)
+            publish(QStringLiteral("availability"), kAvailabilityOnline, true);
+        else if (event.connection >= 2 && event.connection < 2 + AREA_COUNT)
+            publishAlarm(event.connection - 2, m_alarmStates[size_t(event.connection - 2)]);
+        break;
+    case MqttNetwork::Event::Received:
+        if (m_settings.discovery && event.topic == discoveryStatusTopic(m_settings.discoveryPrefix).toUtf8()
+            && event.payload.trimmed() == "online") {
+            qCDebug(lcMqtt) << "Home Assistant is online: discovery published again";
+            publishDiscovery();
+        }
+        break;
     }
 }
 
-void MqttPublisher::onDisconnect(mosquitto *, void *user, int rc)
-{
-    auto *self = static_cast<MqttPublisher *>(user);
-    const int generation = self->m_generation;
-    self->m_brokerUp = false;
-    if (rc != 0)   // 0: our own disconnect on the way out
-        QMetaObject::invokeMethod(
-            self, [self, generation, rc] { if (generation == self->m_generation) self->brokerDown(-rc); },
-            Qt::QueuedConnection);
-}
-
-// ---------------------------------------------------------------- GUI thread
-
-void MqttPublisher::brokerUp()
-{
-    m_lostReported = false;
-    m_session->log(tr("MQTT - connected to ") + brokerText(m_settings), false);
-    // Retained topics may be missing (a new broker) or old (our own absence).
-    publishState(true);
-    if (m_alarms.known()) {
-        for (int area = 0; area < AlarmEdges::AreaCount; ++area)
-            publishAlarm(area, m_alarms.isOn(area));
-    }
-    emit brokerConnectionChanged(true);
-}
-
-// rc > 0: the broker's CONNACK refusal; rc < 0: the connection ended.
-void MqttPublisher::brokerDown(int rc)
-{
-    if (m_lostReported)
-        return;
-    m_lostReported = true;
-    QString reason;
-    if (rc > 0)
-        reason = QString::fromUtf8(mosquitto_connack_string(rc));
-    else
-        reason = QString::fromUtf8(mosquitto_strerror(-rc));
-    m_session->log(tr("MQTT - %1 lost (%2) - retrying").arg(brokerText(m_settings), reason), true);
-    emit brokerConnectionChanged(false);
-}
+// ---------------------------------------------------------------- session events
 
 void MqttPublisher::onStatusFrame(const sDataRx &data)
 {
     // The prefix is followed on state changes alone: a Connect, the only
     // thing that moves it, always changes the link state too.
-    for (const AlarmEdges::Change &change : m_alarms.update(data.alarmBits))
-        publishAlarm(change.area, change.on);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!m_desk)
+        publishFrameAlarms(data, now);
+
+    learnAreas(data);
 
     if (m_temperatureClock.isValid() && m_temperatureClock.elapsed() < m_settings.temperatureMs)
         return;
-    if (!m_brokerUp)
+    if (!isBrokerConnected())
         return;   // nothing to catch up: temperatures are only worth it fresh
     m_temperatureClock.start();
-    publish(QStringLiteral("temperatures"),
-            temperaturesJson(graphTemperatures(data), QDateTime::currentDateTimeUtc()), false);
+    publish(QStringLiteral("temperatures"), temperaturesJson(graphTemperatures(data), now), false);
 }
+
+void MqttPublisher::publishFrameAlarms(const sDataRx &data, const QDateTime &now)
+{
+    const bool first = !m_alarms.known();
+    const QVector<AlarmEdges::Change> changes = m_alarms.update(data.alarmBits);
+    if (first) {
+        // After a start or a link that was not live every topic said
+        // "unknown": all ten get the frame's truth.
+        for (int area = 0; area < AREA_COUNT; ++area) {
+            AlarmTopicState alarm;
+            alarm.state = m_alarms.isOn(area) ? AlarmTopicState::Active : AlarmTopicState::Normal;
+            if (m_alarms.isOn(area))
+                alarm.since = now;
+            publishAlarm(area, alarm);
+        }
+    } else {
+        for (const AlarmEdges::Change &change : changes) {
+            AlarmTopicState alarm;
+            alarm.state = change.on ? AlarmTopicState::Active : AlarmTopicState::Normal;
+            alarm.since = now;
+            publishAlarm(change.area, alarm);
+        }
+    }
+}
+
+void MqttPublisher::onLinkState(CameraSession::LinkState state)
+{
+    publishState(false);
+    if (state == CameraSession::LinkState::Live || state == CameraSession::LinkState::Connecting)
+        return;
+    if (m_desk)
+        return;   // the desk tells its own Unknown
+    // Without frames the console cannot know an alarm: unknown until the
+    // next frame tells again.
+    m_alarms = AlarmEdges();
+    for (int area = 0; area < AREA_COUNT; ++area) {
+        if (m_alarmStates[size_t(area)].state != AlarmTopicState::Unknown)
+            publishAlarm(area, AlarmTopicState());
+    }
+}
+
+void MqttPublisher::learnAreas(const sDataRx &data)
+{
+    bool changed = false;
+    if (m_device.serialNumber.isEmpty() || data.snVersion != m_serialWord || data.hwVersion != m_hardwareWord) {
+        m_serialWord = data.snVersion;
+        m_hardwareWord = data.hwVersion;
+        m_device.serialNumber = hexWord(data.snVersion);
+        m_device.hardwareVersion = hexWord(data.hwVersion);
+        changed = true;
+    }
+    for (int area = 0; area < AREA_COUNT; ++area) {
+        const bool enabled = (data.enableBits >> area) & 1U;
+        if (m_areas[size_t(area)].enabled != enabled) {
+            m_areas[size_t(area)].enabled = enabled;
+            changed = changed || m_areasKnown;
+        }
+    }
+    if (const auto readBack = regionReadBack(data, false)) {
+        if (readBack->row < AREA_COUNT) {
+            RoiRow &row = m_areas[size_t(readBack->row)];
+            changed = changed || (m_areasKnown && row.condition != readBack->condition);
+            row.condition = readBack->condition;
+            row.temperature = readBack->temperature;
+            m_areaReadBack[size_t(readBack->row)] = true;
+            if (!m_areasKnown && std::all_of(m_areaReadBack.begin(), m_areaReadBack.end(), [](bool b) { return b; })) {
+                m_areasKnown = true;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        publishDiscovery();
+}
+
+void MqttPublisher::setAreaRows(const QVector<RoiRow> &areas)
+{
+    bool changed = !m_areasKnown;
+    for (int area = 0; area < AREA_COUNT && area < areas.size(); ++area) {
+        RoiRow &row = m_areas[size_t(area)];
+        changed = changed || row.enabled != areas.at(area).enabled || row.condition != areas.at(area).condition;
+        row = areas.at(area);
+    }
+    m_areasKnown = true;
+    if (changed)
+        publishDiscovery();
+}
+
+// ---------------------------------------------------------------- publishing
 
 void MqttPublisher::publishState(bool force)
 {
     if (followPrefix())
-        return;   // the new connection publishes the state once it is up
+        return;   // the new connections publish the state once they are up
     const QByteArray state = stateJson(m_session->linkState(), m_session->streamState(), m_session->recordingPath());
     if (!force && state == m_lastState)
         return;
@@ -273,22 +344,49 @@ void MqttPublisher::publishState(bool force)
         m_lastState = state;
 }
 
-void MqttPublisher::publishAlarm(int area, bool on)
+void MqttPublisher::publishAlarm(int area, const AlarmTopicState &alarm)
 {
-    publish(QStringLiteral("alarm/%1").arg(area), on ? QByteArray("1") : QByteArray("0"), true);
+    if (area < 0 || area >= AREA_COUNT)
+        return;
+    m_alarmStates[size_t(area)] = alarm;
+    publish(QStringLiteral("alarm/%1").arg(area), alarmJson(alarm), true);
+}
+
+void MqttPublisher::setAlarmDesk(AlarmDesk *desk)
+{
+    if (m_desk)
+        disconnect(m_desk, nullptr, this, nullptr);
+    m_desk = desk;
+    if (!m_desk)
+        return;
+    connect(m_desk, &AlarmDesk::areaStateChanged, this,
+            [this](int area) { publishAlarm(area, alarmTopicState(m_desk->area(area))); });
+    for (int area = 0; area < AREA_COUNT; ++area)
+        publishAlarm(area, alarmTopicState(m_desk->area(area)));
+}
+
+void MqttPublisher::publishDiscovery()
+{
+    if (!m_settings.discovery || !isBrokerConnected())
+        return;
+    m_device.topicPrefix = m_clientPrefix;
+    m_device.cameraAddress = m_session->address().isEmpty() ? m_session->camera().address : m_session->address();
+    m_device.consoleVersion = QCoreApplication::applicationVersion();
+    const QVector<DiscoveryMessage> messages
+        = discoveryMessages(m_settings.discoveryPrefix, m_device,
+                            m_areasKnown ? QVector<RoiRow>(m_areas.begin(), m_areas.end()) : QVector<RoiRow>());
+    for (const DiscoveryMessage &m : messages) {
+        qCDebug(lcMqttMessages).noquote() << "discovery" << m.topic << m.payload;
+        m_network->publish(m.topic.toUtf8(), m.payload, true);
+    }
 }
 
 bool MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retain)
 {
-    if (!m_mosq || !m_brokerUp)
+    if (!isBrokerConnected())
         return false;   // the retained topics go out again on the next connect
     const QByteArray topic = (m_clientPrefix + QLatin1Char('/') + subtopic).toUtf8();
-    const int rc = mosquitto_publish(m_mosq, nullptr, topic.constData(), payload.size(), payload.constData(),
-                                     retain ? RETAINED_QOS : QOS, retain);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        qCDebug(lcMqttMessages) << "not published to" << topic << ":" << mosquitto_strerror(rc);
-        return false;
-    }
+    m_network->publish(topic, payload, retain);
     qCDebug(lcMqttMessages).noquote() << "published" << topic << payload;
     return true;
 }

@@ -1,88 +1,135 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVector>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <array>
+#include <memory>
+#include <vector>
 
 #include "AlarmEdges.h"
+#include "AutomationPayloads.h"
 #include "CameraSession.h"
+#include "HomeAssistantDiscovery.h"
+#include "MqttNetwork.h"
 #include "MqttSettings.h"
+#include "RoiRow.h"
 
-struct mosquitto;
+class AlarmDesk;
 
-// Publishes the session to an MQTT broker through libmosquitto:
+// Publishes the session to an MQTT broker (plain or TLS) through libmosquitto:
 //   <prefix>/state         retained {"link","stream","recording"} on change
+//   <prefix>/availability  retained "online" while connected
 //   <prefix>/temperatures  the 26 graph temperatures with a UTC time stamp,
 //                          at most once per MqttSettings::temperatureMs
-//   <prefix>/alarm/<n>     retained "1" / "0" when area n's alarm bit flips
-// The broker connection, its retries (1 s growing to 30 s) and all network
-// traffic run off the GUI thread: libmosquitto's own network thread once a
-// first connection attempt got under way, a small starter thread before
-// that (libmosquitto's thread does not retry a first attempt that failed at
-// once, as against a broker that is down). The GUI thread only queues
-// messages, so a broker that is down or slow never holds up the window.
+//   <prefix>/alarm/<n>     retained {"state","since","peak","acknowledged"}
+// and, with MqttSettings::discovery, Home Assistant's discovery configs
+// (published again when Home Assistant says "online" on its status topic).
 // After each (re)connect the retained topics are published again.
 //
-// The state topic never outlasts the console: on the way out it is set to
-// the state of a console that is gone (link and stream "off", no
-// recording), and the same message is the connection's will, which the
-// broker publishes should the console vanish without that goodbye. When
-// the prefix moves to another camera, the old prefix gets the goodbye and
-// the broker is joined again with a will for the new one.
+// The network runs in MqttNetwork, on a thread of its own; the GUI thread
+// only queues messages, so a broker that is down, slow or gone quiet never
+// holds up the window, a camera change or the end of the program.
+//
+// Nothing retained outlasts the console: state, availability and every
+// alarm topic have a will each (the state of a console that is gone,
+// "offline", "unknown"), which the broker publishes should the console
+// vanish; on the way out the console publishes the same itself. When the
+// prefix moves to another camera, the old prefix gets those goodbyes in the
+// background while a new set of connections with wills for the new prefix
+// starts.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
 
 public:
+    // The most quitting waits for the broker to confirm the goodbyes; a
+    // broker that does not gets the wills instead.
+    static constexpr int QUIT_GRACE_MS = 1000;
+    // The same for the old prefix after a camera change, in the background.
+    static constexpr int MOVE_GRACE_MS = 5000;
+    static constexpr int AREA_COUNT = AlarmEdges::AreaCount;
+
     MqttPublisher(CameraSession *session, const MqttSettings &settings, QObject *parent = nullptr);
     ~MqttPublisher() override;
 
-    bool isStarted() const { return m_mosq != nullptr; }
-    bool isBrokerConnected() const { return m_brokerUp.load(); }
+    bool isStarted() const { return m_network != nullptr; }
+    bool isBrokerConnected() const { return m_network && m_network->isUp(); }
     // The prefix the messages go to now (it follows the camera's address).
     QString topicPrefix() const;
+    // The client id base of the current connections ("sorvik-<12 hex>").
+    QByteArray clientIdBase() const { return m_clientIdBase; }
+
+    // The area rows the console knows (areas 0 ... 9: enabled, condition
+    // 1 over / 2 under); the discovery's area entities follow them. The
+    // publisher also learns them from the frames (enable bits in every
+    // frame, conditions from the region read-back).
+    void setAreaRows(const QVector<RoiRow> &areas);
+
+    // One area's alarm, retained under <prefix>/alarm/<area>, and sent
+    // again after each reconnect. Until the alarm desk feeds it, the
+    // publisher feeds it from the frames' alarm bits (active/normal, unknown
+    // while the link is not live).
+    void publishAlarm(int area, const AlarmTopicState &alarm);
+    // From here on the alarm topics tell the desk's areas (debounced, with
+    // acknowledgement, since and peak) instead of the frames' bits.
+    void setAlarmDesk(AlarmDesk *desk);
+
+    // What each retained topic says once the console is gone: its wills and
+    // goodbyes, in the order of MqttNetwork::Config::wills (state,
+    // availability, alarm 0 ... 9).
+    static QVector<MqttNetwork::Message> farewells(const QString &prefix);
 
 signals:
     void brokerConnectionChanged(bool connected);
 
 private:
-    // The libmosquitto client with its will, and its network start; the
-    // goodbye and the client's end.
-    bool startClient();
-    void stopClient();
-    // Restarts the client when the prefix has moved; true if it did.
-    bool followPrefix();
-    static QByteArray goneState();
     void startNetwork();
-    static void onConnect(mosquitto *mosq, void *user, int rc);
-    static void onDisconnect(mosquitto *mosq, void *user, int rc);
-    void brokerUp();
-    void brokerDown(int rc);
+    // Hands the current connections their goodbyes and lets them end on
+    // their own within graceMs.
+    void retireNetwork(int graceMs);
+    // Restarts the connections when the prefix has moved; true if it did.
+    bool followPrefix();
+    void onNetworkEvent(const MqttNetwork::Event &event);
     void onStatusFrame(const sDataRx &data);
+    // Without a desk: active/normal from the frames' alarm bits.
+    void publishFrameAlarms(const sDataRx &data, const QDateTime &now);
+    void onLinkState(CameraSession::LinkState state);
+    void learnAreas(const sDataRx &data);
     void publishState(bool force);
-    void publishAlarm(int area, bool on);
+    void publishDiscovery();
     bool publish(const QString &subtopic, const QByteArray &payload, bool retain);
+    QString shownBroker() const;
 
     CameraSession *m_session;
     MqttSettings m_settings;
-    mosquitto *m_mosq = nullptr;
-    std::atomic<bool> m_brokerUp{false};
-    std::atomic<bool> m_loopStarted{false};
-    std::thread m_starter;
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopWake;
-    bool m_stopping = false;
+    std::unique_ptr<MqttNetwork> m_network;
+    // Connections of earlier prefixes still saying goodbye.
+    std::vector<std::unique_ptr<MqttNetwork>> m_leaving;
+    // The prefix of the current connections' messages and wills.
+    QString m_clientPrefix;
+    QByteArray m_clientIdBase;
+    // Counts connection sets, so that a queued event of an ended one is dropped.
+    int m_generation = 0;
+    bool m_up = false;
+    // A failure was told since the last connect: one line until the next.
     bool m_lostReported = false;
     QByteArray m_lastState;
-    // The prefix of the current client's messages and will.
-    QString m_clientPrefix;
-    // Counts clients, so that a queued callback of an ended one is dropped.
-    std::atomic<int> m_generation{0};
+
     AlarmEdges m_alarms;
+    QPointer<AlarmDesk> m_desk;
+    std::array<AlarmTopicState, AREA_COUNT> m_alarmStates{};
+
+    std::array<RoiRow, AREA_COUNT> m_areas{};
+    std::array<bool, AREA_COUNT> m_areaReadBack{};
+    bool m_areasKnown = false;
+    DiscoveryDevice m_device;
+    quint16 m_serialWord = 0;     // the frames' S/N and H/W words behind m_device
+    quint16 m_hardwareWord = 0;
+
     QElapsedTimer m_temperatureClock;
 };

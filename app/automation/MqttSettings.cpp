@@ -1,13 +1,12 @@
 #include "MqttSettings.h"
 
-#include "CredentialCipher.h"
-
 #include <QCommandLineOption>
 #include <QCoreApplication>
-#include <QLoggingCategory>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
-
-Q_DECLARE_LOGGING_CATEGORY(lcMqtt)
+#include <QSysInfo>
 
 namespace {
 
@@ -32,9 +31,25 @@ QString plainAddress(const QString &address)
 
 } // namespace
 
-bool MqttSettings::parseBroker(const QString &text, QString *host, int *port, QString *error)
+bool MqttSettings::parseBroker(const QString &text, Broker *broker, QString *error)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    Broker b;
+    const int schemeEnd = t.indexOf(QLatin1String("://"));
+    if (schemeEnd >= 0) {
+        const QString scheme = t.left(schemeEnd).toLower();
+        if (scheme == QLatin1String("mqtts")) {
+            b.scheme = Broker::SCHEME_TLS;
+        } else if (scheme == QLatin1String("mqtt")) {
+            b.scheme = Broker::SCHEME_PLAIN;
+        } else {
+            *error = QStringLiteral("unknown scheme \"%1://\" (mqtt:// or mqtts://)").arg(scheme);
+            return false;
+        }
+        t = t.mid(schemeEnd + 3);
+        while (t.endsWith(QLatin1Char('/')))
+            t.chop(1);
+    }
     QString h = t;
     QString portText;
     if (t.startsWith(QLatin1Char('['))) {
@@ -57,32 +72,56 @@ bool MqttSettings::parseBroker(const QString &text, QString *host, int *port, QS
         portText = t.section(QLatin1Char(':'), 1);
     }
     if (h.isEmpty()) {
-        *error = QStringLiteral("no broker host in \"%1\"").arg(t);
+        *error = QStringLiteral("no broker host in \"%1\"").arg(text.trimmed());
         return false;
     }
-    int p = DEFAULT_PORT;
     if (!portText.isNull()) {
         bool ok = false;
-        p = portText.toInt(&ok);
-        if (!ok || p < 1 || p > 65535) {
+        b.port = portText.toInt(&ok);
+        if (!ok || b.port < 1 || b.port > 65535) {
             *error = QStringLiteral("broker port \"%1\" is not 1 ... 65535").arg(portText);
             return false;
         }
     }
-    *host = h;
-    *port = p;
+    b.host = h;
+    *broker = b;
     return true;
 }
 
-MqttSettings MqttSettings::load(QSettings &settings, const QString &commandLineBroker, QString *error)
+MqttSettings MqttSettings::load(const QSettings &settings, const QString &commandLineBroker, QString *error)
 {
     MqttSettings s;
     error->clear();
-    const QString broker = commandLineBroker.isEmpty()
-                               ? settings.value(QLatin1String(HOST_KEY)).toString()
-                               : commandLineBroker;
-    if (!broker.trimmed().isEmpty() && !parseBroker(broker, &s.host, &s.port, error))
-        s.host.clear();
+    const QString brokerText = commandLineBroker.isEmpty() ? settings.value(QLatin1String(HOST_KEY)).toString()
+                                                           : commandLineBroker;
+    s.tls = settings.value(QLatin1String(TLS_KEY), false).toBool();
+    if (!brokerText.trimmed().isEmpty()) {
+        Broker broker;
+        if (!parseBroker(brokerText, &broker, error))
+            return MqttSettings();
+        s.host = broker.host;
+        // The scheme, when written, wins over MqttTls.
+        if (broker.scheme != Broker::SCHEME_NONE)
+            s.tls = broker.scheme == Broker::SCHEME_TLS;
+        s.port = broker.port != 0 ? broker.port : (s.tls ? DEFAULT_TLS_PORT : DEFAULT_PORT);
+    }
+    s.caFile = settings.value(QLatin1String(CA_FILE_KEY)).toString().trimmed();
+    s.certFile = settings.value(QLatin1String(CERT_FILE_KEY)).toString().trimmed();
+    s.keyFile = settings.value(QLatin1String(KEY_FILE_KEY)).toString().trimmed();
+    s.tlsInsecure = settings.value(QLatin1String(TLS_INSECURE_KEY), false).toBool();
+    if (s.enabled() && s.tls) {
+        if (s.certFile.isEmpty() != s.keyFile.isEmpty()) {
+            *error = QStringLiteral("%1 and %2 go together").arg(QLatin1String(CERT_FILE_KEY), QLatin1String(KEY_FILE_KEY));
+            return MqttSettings();
+        }
+        for (const auto &file : {qMakePair(CA_FILE_KEY, s.caFile), qMakePair(CERT_FILE_KEY, s.certFile),
+                                 qMakePair(KEY_FILE_KEY, s.keyFile)}) {
+            if (!file.second.isEmpty() && !QFileInfo(file.second).isReadable()) {
+                *error = QStringLiteral("%1 \"%2\" cannot be read").arg(QLatin1String(file.first), file.second);
+                return MqttSettings();
+            }
+        }
+    }
     s.topic = settings.value(QLatin1String(TOPIC_KEY)).toString().trimmed();
     while (s.topic.endsWith(QLatin1Char('/')))
         s.topic.chop(1);
@@ -91,21 +130,24 @@ MqttSettings MqttSettings::load(QSettings &settings, const QString &commandLineB
     const int rate = settings.value(QLatin1String(TEMPERATURE_MS_KEY)).toInt(&rateOk);
     if (rateOk && rate > 0)
         s.temperatureMs = rate;
-
-    const QString stored = settings.value(QLatin1String(PASSWORD_KEY)).toString();
-    if (!stored.isEmpty()) {
-        CredentialCipher cipher(CredentialCipher::configuredKey());
-        s.password = cipher.decodeText(stored);
-        if (s.password.isEmpty() || cipher.lastError() != CredentialCipher::ERROR_NONE) {
-            // Not our cipher text: the operator typed the password in clear.
-            // Keep it, but only ciphered from now on.
-            s.password = stored;
-            settings.setValue(QLatin1String(PASSWORD_KEY), cipher.encodeText(stored));
-            settings.sync();
-            qCInfo(lcMqtt) << "broker password in the settings file ciphered";
-        }
-    }
+    s.discovery = settings.value(QLatin1String(DISCOVERY_KEY), false).toBool();
+    QString discoveryPrefix = settings.value(QLatin1String(DISCOVERY_PREFIX_KEY)).toString().trimmed();
+    while (discoveryPrefix.endsWith(QLatin1Char('/')))
+        discoveryPrefix.chop(1);
+    if (!discoveryPrefix.isEmpty())
+        s.discoveryPrefix = discoveryPrefix;
     return s;
+}
+
+QString MqttSettings::brokerText() const
+{
+    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host).arg(port)
+                                           : QStringLiteral("%1:%2").arg(host).arg(port);
+}
+
+QString MqttSettings::keyringKey() const
+{
+    return QStringLiteral("mqtt/%1@%2").arg(user, brokerText());
 }
 
 QString MqttSettings::topicPrefix(const QString &cameraAddress) const
@@ -113,6 +155,22 @@ QString MqttSettings::topicPrefix(const QString &cameraAddress) const
     if (!topic.isEmpty())
         return topic;
     return QStringLiteral("sorvik/") + plainAddress(cameraAddress);
+}
+
+QByteArray mqttClientIdBase(const QString &host, const QString &workFolder, qint64 pid, int generation)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const QString &part : {host, workFolder, QString::number(pid), QString::number(generation)}) {
+        digest.addData(part.toUtf8());
+        digest.addData("\n", 1);
+    }
+    return QByteArray("sorvik-") + digest.result().toHex().left(12);
+}
+
+QByteArray mqttClientIdBase(int generation)
+{
+    const QString host = QSysInfo::machineHostName() + QLatin1Char('/') + QString::fromLatin1(QSysInfo::machineUniqueId());
+    return mqttClientIdBase(host, QDir::currentPath(), QCoreApplication::applicationPid(), generation);
 }
 
 QCommandLineOption mqttCommandLineOption()

@@ -23,8 +23,9 @@ CommandLine::CommandLine()
                     tr("Connect once the window is up, with the remembered login (anonymous when none is "
                        "remembered).")),
       mqttOption(QStringList{QStringLiteral("mqtt")},
-                 tr("Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given)."),
-                 tr("host[:port]"))
+                 tr("Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given); "
+                    "mqtts:// connects with TLS (port 8883 unless given)."),
+                 tr("[mqtts://]host[:port]"))
 {
     parser.setApplicationDescription(tr("Operator console for a network thermal camera."));
     parser.addHelpOption();

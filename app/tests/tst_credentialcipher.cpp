@@ -184,6 +184,46 @@ private slots:
         QCOMPARE(other.lastError(), int(CredentialCipher::ERROR_INTEGRITY));
     }
 
+    // What a password entry of the settings file holds: only a text shaped
+    // like a cipher text is taken for one; one that does not decode is no
+    // password (never the text itself); anything else was typed in clear.
+    void readStored_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("password");
+        const QString ours = CredentialCipher(CredentialCipher::DEFAULT_KEY).encodeText(QStringLiteral("s3cret"));
+        const QString othersKey = CredentialCipher(0x0123456789ABCDEFULL).encodeText(QStringLiteral("s3cret"));
+        QString damaged = ours;
+        damaged[6] = damaged.at(6) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        QTest::newRow("empty") << QString() << int(CredentialCipher::STORED_EMPTY) << QString();
+        QTest::newRow("ours") << ours << int(CredentialCipher::STORED_ENCIPHERED) << QStringLiteral("s3cret");
+        QTest::newRow("ours, empty password") << CredentialCipher(CredentialCipher::DEFAULT_KEY).encodeText(QString())
+                                              << int(CredentialCipher::STORED_ENCIPHERED) << QString();
+        QTest::newRow("another key") << othersKey << int(CredentialCipher::STORED_FOREIGN) << QString();
+        QTest::newRow("damaged") << damaged << int(CredentialCipher::STORED_FOREIGN) << QString();
+        QTest::newRow("typed in clear") << QStringLiteral("broker-pw!") << int(CredentialCipher::STORED_CLEAR)
+                                        << QStringLiteral("broker-pw!");
+        QTest::newRow("Base64, not our version") << QStringLiteral("aGVsbG8gd29ybGQ=") << int(CredentialCipher::STORED_CLEAR)
+                                                 << QStringLiteral("aGVsbG8gd29ybGQ=");
+        QTest::newRow("our version, unknown flags") << QString::fromLatin1(QByteArray("\x03\x40abc").toBase64())
+                                                    << int(CredentialCipher::STORED_CLEAR)
+                                                    << QString::fromLatin1(QByteArray("\x03\x40abc").toBase64());
+        QTest::newRow("padding inside") << QStringLiteral("Aw==AAAA") << int(CredentialCipher::STORED_CLEAR)
+                                        << QStringLiteral("Aw==AAAA");
+    }
+
+    void readStored()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(QString, password);
+        CredentialCipher cipher(CredentialCipher::DEFAULT_KEY);
+        const CredentialCipher::Stored stored = cipher.readStored(text);
+        QCOMPARE(int(stored.kind), kind);
+        QCOMPARE(stored.password, password);
+    }
+
     void keyFromEnvironment_data()
     {
         QTest::addColumn<QByteArray>("env");

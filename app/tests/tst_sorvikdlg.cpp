@@ -632,8 +632,10 @@ private slots:
         QVERIFY(thread->wait(30000));
         delete thread;
         auto *log = window.findChild<QTextEdit *>("textEditLog");
-        QTRY_COMPARE_WITH_TIMEOUT(log->document()->blockCount(), 2, 10000);
-        QCOMPARE(blockText(log, 1).mid(15), QStringLiteral("from afar"));
+        // After the first line: which password store is in use, then the thread's line.
+        QTRY_COMPARE_WITH_TIMEOUT(log->document()->blockCount(), 3, 10000);
+        QVERIFY2(blockText(log, 1).mid(15).startsWith(QLatin1String("Passwords - ")), qPrintable(blockText(log, 1)));
+        QCOMPARE(blockText(log, 2).mid(15), QStringLiteral("from afar"));
     }
 
     // The pane's lines, past its 1,000, all reach "logs/" in the working

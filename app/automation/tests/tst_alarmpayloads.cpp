@@ -109,7 +109,7 @@ private slots:
     // What a topic says when the console cannot know (its will, its goodbye).
     void unknownForTheWill()
     {
-        QCOMPARE(unknownAlarmJson(), QByteArray(R"({"acknowledged":false,"peak":null,"since":null,"state":"unknown"})"));
+        QCOMPARE(unknownAlarmJson(), QByteArray(R"({"state":"unknown","since":null,"peak":null,"acknowledged":false})"));
     }
 
     void everyAreaInOrder()

@@ -3,7 +3,8 @@
 // ciphered password.
 #include "AlarmEdges.h"
 #include "AutomationPayloads.h"
-#include "CredentialCipher.h"
+#include "HomeAssistantDiscovery.h"
+#include "MqttPublisher.h"
 #include "MqttSettings.h"
 
 #include <QJsonArray>
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 Q_DECLARE_METATYPE(QVector<AlarmEdges::Change>)
 
@@ -86,6 +89,141 @@ private slots:
         }
     }
 
+    void alarmJsonText_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QDateTime>("since");
+        QTest::addColumn<double>("peak");   // NaN: none
+        QTest::addColumn<bool>("acknowledged");
+        QTest::addColumn<QByteArray>("json");
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("unknown: the will") << int(AlarmTopicState::Unknown) << QDateTime() << none << false
+                                           << QByteArray(R"({"state":"unknown","since":null,"peak":null,"acknowledged":false})");
+        QTest::newRow("active, UTC from another zone")
+            << int(AlarmTopicState::Active)
+            << QDateTime(QDate(2026, 12, 14), QTime(15, 2, 11, 123), Qt::OffsetFromUTC, 3600) << 134.2 << false
+            << QByteArray(R"({"state":"active","since":"2026-12-14T14:02:11.123Z","peak":134.2,"acknowledged":false})");
+        QTest::newRow("cleared, acknowledged, negative peak rounded")
+            << int(AlarmTopicState::Cleared) << QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC) << -12.3456 << true
+            << QByteArray(R"({"state":"cleared","since":"2026-01-02T03:04:05.000Z","peak":-12.35,"acknowledged":true})");
+        QTest::newRow("normal") << int(AlarmTopicState::Normal) << QDateTime() << none << false
+                                << QByteArray(R"({"state":"normal","since":null,"peak":null,"acknowledged":false})");
+    }
+
+    void alarmJsonText()
+    {
+        QFETCH(int, state);
+        QFETCH(QDateTime, since);
+        QFETCH(double, peak);
+        QFETCH(bool, acknowledged);
+        QFETCH(QByteArray, json);
+        AlarmTopicState alarm;
+        alarm.state = AlarmTopicState::State(state);
+        alarm.since = since;
+        if (!std::isnan(peak))
+            alarm.peak = peak;
+        alarm.acknowledged = acknowledged;
+        QCOMPARE(alarmJson(alarm), json);
+        QJsonParseError error;
+        QJsonDocument::fromJson(json, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+    }
+
+    // Wills and goodbyes: one per retained topic, each saying the console is gone.
+    void farewellsCoverEveryRetainedTopic()
+    {
+        const auto messages = MqttPublisher::farewells(QStringLiteral("sorvik/10.0.0.7"));
+        QCOMPARE(messages.size(), 12);
+        QCOMPARE(messages.at(0).topic, QByteArray("sorvik/10.0.0.7/state"));
+        QCOMPARE(QJsonDocument::fromJson(messages.at(0).payload).object().value("link").toString(), QStringLiteral("Off"));
+        QCOMPARE(messages.at(1).topic, QByteArray("sorvik/10.0.0.7/availability"));
+        QCOMPARE(messages.at(1).payload, QByteArray("offline"));
+        for (int area = 0; area < 10; ++area) {
+            QCOMPARE(messages.at(2 + area).topic, QByteArray("sorvik/10.0.0.7/alarm/") + QByteArray::number(area));
+            QCOMPARE(messages.at(2 + area).payload, alarmJson(AlarmTopicState()));
+        }
+    }
+
+    // Discovery: valid configs with unique ids naming the console's topics;
+    // disabled areas removed, an "Under" alarm a problem, unknown rows left alone.
+    void discoveryConfigs()
+    {
+        DiscoveryDevice device;
+        device.topicPrefix = QStringLiteral("sorvik/192.168.0.100");
+        device.cameraAddress = QStringLiteral("192.168.0.100");
+        device.serialNumber = QStringLiteral("0x1234");
+        device.consoleVersion = QStringLiteral("1.2");
+        QVector<RoiRow> areas(10);
+        areas[3].enabled = true;
+        areas[3].condition = 1;   // over
+        areas[5].enabled = true;
+        areas[5].condition = 2;   // under
+        areas[7].enabled = true;  // no condition: no alarm entity
+        areas[8].condition = 1;   // disabled: removed
+
+        const QVector<DiscoveryMessage> messages = discoveryMessages(QStringLiteral("homeassistant"), device, areas);
+        QSet<QString> uniqueIds, topics;
+        QMap<QString, QJsonObject> byObject;
+        QStringList removed;
+        for (const DiscoveryMessage &m : messages) {
+            QVERIFY2(!topics.contains(m.topic), qPrintable(m.topic));
+            topics.insert(m.topic);
+            QVERIFY2(m.topic.startsWith(QLatin1String("homeassistant/")) && m.topic.endsWith(QLatin1String("/config")),
+                     qPrintable(m.topic));
+            QCOMPARE(m.topic.section(QLatin1Char('/'), 2, 2), QStringLiteral("sorvik_192_168_0_100"));
+            const QString object = m.topic.section(QLatin1Char('/'), 3, 3);
+            if (m.payload.isEmpty()) {
+                removed << object;
+                continue;
+            }
+            QJsonParseError error;
+            const QJsonObject config = QJsonDocument::fromJson(m.payload, &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            const QString id = config.value("unique_id").toString();
+            QVERIFY(!id.isEmpty() && !uniqueIds.contains(id));
+            uniqueIds.insert(id);
+            QCOMPARE(config.value("availability_topic").toString(), QStringLiteral("sorvik/192.168.0.100/availability"));
+            QVERIFY(config.value("state_topic").toString().startsWith(QLatin1String("sorvik/192.168.0.100/")));
+            const QJsonObject dev = config.value("device").toObject();
+            QCOMPARE(dev.value("identifiers").toArray().first().toString(), QStringLiteral("sorvik_192_168_0_100"));
+            QCOMPARE(dev.value("serial_number").toString(), QStringLiteral("0x1234"));
+            QCOMPARE(dev.value("sw_version").toString(), QStringLiteral("1.2"));
+            byObject.insert(object, config);
+        }
+        // Temperatures: the console's own index into the temperatures array.
+        const auto temperature = [&](const QString &object, int index) {
+            const QJsonObject c = byObject.value(object);
+            return c.value("state_topic").toString() == QLatin1String("sorvik/192.168.0.100/temperatures")
+                   && c.value("value_template").toString() == QStringLiteral("{{ value_json.temperatures[%1] }}").arg(index)
+                   && c.value("device_class").toString() == QLatin1String("temperature")
+                   && c.value("state_class").toString() == QLatin1String("measurement")
+                   && c.value("unit_of_measurement").toString() == QStringLiteral("°C");
+        };
+        QVERIFY(temperature("centre_temperature", 0));
+        QVERIFY(temperature("frame_min_temperature", 1));
+        QVERIFY(temperature("frame_max_temperature", 2));
+        QVERIFY(temperature("frame_average_temperature", 3));
+        QVERIFY(temperature("area3_min_temperature", 10));
+        QVERIFY(temperature("area3_max_temperature", 11));
+        QVERIFY(temperature("area7_max_temperature", 19));
+        QCOMPARE(byObject.value("area3_alarm").value("device_class").toString(), QStringLiteral("heat"));
+        QCOMPARE(byObject.value("area5_alarm").value("device_class").toString(), QStringLiteral("problem"));
+        QCOMPARE(byObject.value("area5_alarm").value("state_topic").toString(), QStringLiteral("sorvik/192.168.0.100/alarm/5"));
+        QVERIFY(!byObject.contains("area7_alarm"));
+        QCOMPARE(byObject.value("link_state").value("value_template").toString(), QStringLiteral("{{ value_json.link }}"));
+        QCOMPARE(byObject.value("stream_state").value("state_topic").toString(), QStringLiteral("sorvik/192.168.0.100/state"));
+        for (const char *gone : {"area0_min_temperature", "area0_alarm", "area7_alarm", "area8_max_temperature",
+                                    "area8_alarm", "area9_min_temperature"})
+            QVERIFY2(removed.contains(QLatin1String(gone)), gone);
+        QCOMPARE(byObject.size() + removed.size(), 6 + 10 * 3);
+
+        // Rows not known yet: the area entities are neither added nor removed.
+        const QVector<DiscoveryMessage> early = discoveryMessages(QStringLiteral("homeassistant"), device, {});
+        QCOMPARE(early.size(), 6);
+        for (const DiscoveryMessage &m : early)
+            QVERIFY(!m.payload.isEmpty() && !m.topic.contains(QLatin1String("/area")));
+    }
+
     void statusValuesKeyedByRowNames()
     {
         sDataRx data{};
@@ -124,16 +262,25 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::newRow("host") << "broker.local" << true << "broker.local" << 1883;
-        QTest::newRow("host:port") << "127.0.0.1:18830" << true << "127.0.0.1" << 18830;
-        QTest::newRow("v6 in brackets") << "[::1]:1884" << true << "::1" << 1884;
-        QTest::newRow("bare v6") << "[fe80::1]" << true << "fe80::1" << 1883;
-        QTest::newRow("port 0") << "host:0" << false << "" << 0;
-        QTest::newRow("port too big") << "host:65536" << false << "" << 0;
-        QTest::newRow("port not a number") << "host:mqtt" << false << "" << 0;
-        QTest::newRow("no host") << ":1883" << false << "" << 0;
-        QTest::newRow("unclosed bracket") << "[::1:1883" << false << "" << 0;
+        QTest::addColumn<int>("port");   // 0: not given
+        QTest::addColumn<int>("scheme");
+        const int none = MqttSettings::Broker::SCHEME_NONE;
+        const int plain = MqttSettings::Broker::SCHEME_PLAIN;
+        const int tls = MqttSettings::Broker::SCHEME_TLS;
+        QTest::newRow("host") << "broker.local" << true << "broker.local" << 0 << none;
+        QTest::newRow("host:port") << "127.0.0.1:18830" << true << "127.0.0.1" << 18830 << none;
+        QTest::newRow("v6 in brackets") << "[::1]:1884" << true << "::1" << 1884 << none;
+        QTest::newRow("bare v6") << "[fe80::1]" << true << "fe80::1" << 0 << none;
+        QTest::newRow("mqtts://") << "mqtts://broker.local" << true << "broker.local" << 0 << tls;
+        QTest::newRow("mqtts:// with port") << "MQTTS://10.0.0.2:9883/" << true << "10.0.0.2" << 9883 << tls;
+        QTest::newRow("mqtt://") << "mqtt://[::1]:1999" << true << "::1" << 1999 << plain;
+        QTest::newRow("other scheme") << "http://broker" << false << "" << 0 << none;
+        QTest::newRow("scheme, no host") << "mqtts://" << false << "" << 0 << none;
+        QTest::newRow("port 0") << "host:0" << false << "" << 0 << none;
+        QTest::newRow("port too big") << "host:65536" << false << "" << 0 << none;
+        QTest::newRow("port not a number") << "host:mqtt" << false << "" << 0 << none;
+        QTest::newRow("no host") << ":1883" << false << "" << 0 << none;
+        QTest::newRow("unclosed bracket") << "[::1:1883" << false << "" << 0 << none;
     }
 
     void parseBroker()
@@ -142,14 +289,61 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, host);
         QFETCH(int, port);
-        QString h, error;
-        int p = 0;
-        QCOMPARE(MqttSettings::parseBroker(text, &h, &p, &error), ok);
+        QFETCH(int, scheme);
+        MqttSettings::Broker broker;
+        QString error;
+        QCOMPARE(MqttSettings::parseBroker(text, &broker, &error), ok);
         if (ok) {
-            QCOMPARE(h, host);
-            QCOMPARE(p, port);
+            QCOMPARE(broker.host, host);
+            QCOMPARE(broker.port, port);
+            QCOMPARE(int(broker.scheme), scheme);
         } else {
             QVERIFY(!error.isEmpty());
+        }
+    }
+
+    // The broker text and the TLS keys together: the scheme wins over
+    // MqttTls, the port follows TLS unless given, TLS files must be readable.
+    void tlsSettings_data()
+    {
+        QTest::addColumn<QString>("broker");
+        QTest::addColumn<bool>("tlsKey");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("port");
+        QTest::newRow("plain stays plain") << "h" << false << "" << true << false << 1883;
+        QTest::newRow("mqtts:// defaults to 8883") << "mqtts://h" << false << "" << true << true << 8883;
+        QTest::newRow("MqttTls without scheme") << "h" << true << "" << true << true << 8883;
+        QTest::newRow("mqtt:// wins over MqttTls") << "mqtt://h" << true << "" << true << false << 1883;
+        QTest::newRow("given port kept") << "mqtts://h:1234" << false << "" << true << true << 1234;
+        QTest::newRow("CA file missing") << "mqtts://h" << false << "/nonexistent/ca.pem" << false << false << 0;
+        QTest::newRow("CA file ignored without TLS") << "h" << false << "/nonexistent/ca.pem" << true << false << 1883;
+    }
+
+    void tlsSettings()
+    {
+        QFETCH(QString, broker);
+        QFETCH(bool, tlsKey);
+        QFETCH(QString, caFile);
+        QFETCH(bool, ok);
+        QFETCH(bool, tls);
+        QFETCH(int, port);
+        QTemporaryDir dir;
+        QSettings s(dir.filePath("Sorvik.ini"), QSettings::IniFormat);
+        s.setValue(MqttSettings::HOST_KEY, broker);
+        s.setValue(MqttSettings::TLS_KEY, tlsKey);
+        if (!caFile.isEmpty())
+            s.setValue(MqttSettings::CA_FILE_KEY, caFile);
+        QString error;
+        const MqttSettings m = MqttSettings::load(s, QString(), &error);
+        QCOMPARE(error.isEmpty(), ok);
+        QCOMPARE(m.enabled(), ok);
+        if (ok) {
+            QCOMPARE(m.tls, tls);
+            QCOMPARE(m.port, port);
+        } else {
+            QVERIFY2(error.contains(caFile), qPrintable(error));
         }
     }
 
@@ -173,45 +367,54 @@ private slots:
         QCOMPARE(mqttOptionFromArguments(arguments), value);
     }
 
-    void settingsAndCipheredPassword()
+    void settingsWithoutPassword()
     {
         QTemporaryDir dir;
         const QString file = dir.filePath("Sorvik.ini");
-        const QString password = QStringLiteral("br0ker-Secret");
-        {
-            QSettings s(file, QSettings::IniFormat);
-            s.setValue(MqttSettings::HOST_KEY, "10.1.2.3:1999");
-            s.setValue(MqttSettings::USER_KEY, "plant");
-            s.setValue(MqttSettings::PASSWORD_KEY, password);   // typed in clear
-            s.setValue(MqttSettings::TEMPERATURE_MS_KEY, 5000);
-        }
-        QString error;
-        {
-            QSettings s(file, QSettings::IniFormat);
-            const MqttSettings m = MqttSettings::load(s, QString(), &error);
-            QVERIFY(error.isEmpty());
-            QVERIFY(m.enabled());
-            QCOMPARE(m.host, QStringLiteral("10.1.2.3"));
-            QCOMPARE(m.port, 1999);
-            QCOMPARE(m.user, QStringLiteral("plant"));
-            QCOMPARE(m.password, password);
-            QCOMPARE(m.temperatureMs, 5000);
-            QCOMPARE(m.topicPrefix(QStringLiteral("192.168.000.100")), QStringLiteral("sorvik/192.168.0.100"));
-        }
-        QFile raw(file);
-        QVERIFY(raw.open(QIODevice::ReadOnly));
-        const QByteArray text = raw.readAll();
-        QVERIFY2(!text.contains(password.toUtf8()), text.constData());
-        // Ciphered now, and it reads back the same; the command line wins over the file's host.
         QSettings s(file, QSettings::IniFormat);
-        CredentialCipher cipher(CredentialCipher::configuredKey());
-        QCOMPARE(cipher.decodeText(s.value(MqttSettings::PASSWORD_KEY).toString()), password);
+        s.setValue(MqttSettings::HOST_KEY, "10.1.2.3:1999");
+        s.setValue(MqttSettings::USER_KEY, "plant");
+        s.setValue(MqttSettings::PASSWORD_KEY, "in-clear");
+        s.setValue(MqttSettings::TEMPERATURE_MS_KEY, 5000);
+        s.setValue(MqttSettings::DISCOVERY_KEY, true);
+        s.setValue(MqttSettings::DISCOVERY_PREFIX_KEY, "ha/");
+        QString error;
+        const MqttSettings m = MqttSettings::load(s, QString(), &error);
+        QVERIFY(error.isEmpty());
+        QVERIFY(m.enabled());
+        QCOMPARE(m.host, QStringLiteral("10.1.2.3"));
+        QCOMPARE(m.port, 1999);
+        QCOMPARE(m.user, QStringLiteral("plant"));
+        QCOMPARE(m.password, QString());   // the password store reads it
+        QCOMPARE(m.temperatureMs, 5000);
+        QVERIFY(m.discovery);
+        QCOMPARE(m.discoveryPrefix, QStringLiteral("ha"));
+        QCOMPARE(m.keyringKey(), QStringLiteral("mqtt/plant@10.1.2.3:1999"));
+        QCOMPARE(m.topicPrefix(QStringLiteral("192.168.000.100")), QStringLiteral("sorvik/192.168.0.100"));
+        // The command line wins over the file's host.
         s.setValue(MqttSettings::TOPIC_KEY, "plant/cam7/");
         const MqttSettings again = MqttSettings::load(s, QStringLiteral("localhost"), &error);
-        QCOMPARE(again.password, password);
         QCOMPARE(again.host, QStringLiteral("localhost"));
         QCOMPARE(again.port, MqttSettings::DEFAULT_PORT);
         QCOMPARE(again.topicPrefix(QStringLiteral("192.168.0.100")), QStringLiteral("plant/cam7"));
+        QVERIFY(again.discovery);
+    }
+
+    // Client ids: the same console (host, folder, process, connection set)
+    // keeps its id; any other differs, also where only the process id agrees.
+    void clientIds()
+    {
+        const QByteArray base = mqttClientIdBase(QStringLiteral("hostA"), QStringLiteral("/srv/a"), 42, 1);
+        QCOMPARE(base, mqttClientIdBase(QStringLiteral("hostA"), QStringLiteral("/srv/a"), 42, 1));
+        QVERIFY(base.startsWith("sorvik-"));
+        QCOMPARE(base.size(), 19);   // with "-w11" 23, MQTT 3.1's longest id
+        const QList<QByteArray> others{mqttClientIdBase(QStringLiteral("hostB"), QStringLiteral("/srv/a"), 42, 1),
+                                       mqttClientIdBase(QStringLiteral("hostA"), QStringLiteral("/srv/b"), 42, 1),
+                                       mqttClientIdBase(QStringLiteral("hostA"), QStringLiteral("/srv/a"), 43, 1),
+                                       mqttClientIdBase(QStringLiteral("hostA"), QStringLiteral("/srv/a"), 42, 2)};
+        for (const QByteArray &other : others)
+            QVERIFY(other != base);
+        QCOMPARE(QSet<QByteArray>(others.begin(), others.end()).size(), others.size());
     }
 
     void offUnlessAsked()
@@ -222,6 +425,8 @@ private slots:
         QVERIFY(!MqttSettings::load(s, QString(), &error).enabled());
         QVERIFY(error.isEmpty());
         QVERIFY(!MqttSettings::load(s, QStringLiteral("host:99999"), &error).enabled());
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!MqttSettings::load(s, QStringLiteral("ftp://host"), &error).enabled());
         QVERIFY(!error.isEmpty());
     }
 };

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 MosquittoBroker::MosquittoBroker() = default;
@@ -16,7 +17,7 @@ MosquittoBroker::~MosquittoBroker()
     stop();
 }
 
-bool MosquittoBroker::prepare(const QString &user, const QString &password)
+bool MosquittoBroker::prepare(const QString &user, const QString &password, const Tls *tls)
 {
     if (!dir.isValid()) {
         error = QStringLiteral("no temporary folder");
@@ -39,6 +40,11 @@ bool MosquittoBroker::prepare(const QString &user, const QString &password)
     if (const passwd *self = getpwuid(geteuid()))
         config += "user " + QByteArray(self->pw_name) + "\n";
     config += "listener " + QByteArray::number(brokerPort) + " 127.0.0.1\n";
+    if (tls) {
+        config += "cafile " + tls->caFile.toUtf8() + "\ncertfile " + tls->certFile.toUtf8() + "\nkeyfile "
+                  + tls->keyFile.toUtf8() + "\nrequire_certificate "
+                  + (tls->requireClientCertificate ? "true" : "false") + "\n";
+    }
     if (user.isEmpty()) {
         config += "allow_anonymous true\n";
     } else {
@@ -87,11 +93,28 @@ void MosquittoBroker::stop()
 {
     if (broker.state() == QProcess::NotRunning)
         return;
+    resume();
     broker.terminate();
     if (!broker.waitForFinished(5000)) {
         broker.kill();
         broker.waitForFinished(5000);
     }
+}
+
+bool MosquittoBroker::pause()
+{
+    if (broker.state() != QProcess::Running || kill(pid_t(broker.processId()), SIGSTOP) != 0)
+        return false;
+    paused = true;
+    return true;
+}
+
+bool MosquittoBroker::resume()
+{
+    if (!paused)
+        return true;
+    paused = false;
+    return broker.state() == QProcess::Running && kill(pid_t(broker.processId()), SIGCONT) == 0;
 }
 
 QString MosquittoBroker::output() const

@@ -9,12 +9,14 @@ MqttSubscription::~MqttSubscription()
     stop();
 }
 
-bool MqttSubscription::start(quint16 port, const QString &topicFilter, const QString &user, const QString &password)
+bool MqttSubscription::start(quint16 port, const QString &topicFilter, const QString &user, const QString &password,
+                             const QStringList &extra)
 {
     QStringList args{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
                      QStringLiteral("-t"), topicFilter, QStringLiteral("-v"), QStringLiteral("-q"), QStringLiteral("1")};
     if (!user.isEmpty())
         args << QStringLiteral("-u") << user << QStringLiteral("-P") << password;
+    args << extra;
     sub.setProcessChannelMode(QProcess::SeparateChannels);
     sub.start(QStringLiteral("mosquitto_sub"), args);
     if (!sub.waitForStarted(10000)) {
@@ -45,6 +47,8 @@ QList<MqttSubscription::Message> MqttSubscription::messages()
         const int space = line.indexOf(' ');
         if (space < 0)
             received.append({QString::fromUtf8(line), QByteArray()});
+        else if (line.mid(space + 1) == "(null)")
+            received.append({QString::fromUtf8(line.left(space)), QByteArray()});   // how -v shows an empty message
         else
             received.append({QString::fromUtf8(line.left(space)), line.mid(space + 1)});
     }

@@ -5,12 +5,14 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 // A real MQTT client watching topics for a test: mosquitto_sub in a child
 // process, each message taken as it arrives (retained ones first). The
-// console's messages are one line each, so "topic payload" lines suffice.
+// console's messages are one line each, so "topic payload" lines suffice;
+// an empty message (a removed retained topic) has an empty payload.
 class MqttSubscription
 {
 public:
@@ -18,8 +20,9 @@ public:
 
     ~MqttSubscription();
 
+    // extra: further mosquitto_sub options (TLS: --cafile, --cert, --key).
     bool start(quint16 port, const QString &topicFilter, const QString &user = QString(),
-               const QString &password = QString());
+               const QString &password = QString(), const QStringList &extra = QStringList());
     void stop();
     QString errorText() const { return error; }
 

@@ -1,16 +1,42 @@
 #include "PrivateSessionBus.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 PrivateSessionBus::~PrivateSessionBus()
 {
     stop();
 }
 
-bool PrivateSessionBus::start()
+bool PrivateSessionBus::start(bool serviceActivation)
 {
     daemon.setProgram(QStringLiteral("dbus-daemon"));
-    daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")};
+    if (serviceActivation) {
+        arguments.prepend(QStringLiteral("--session"));
+    } else {
+        const QString config = configDir.filePath(QStringLiteral("session.conf"));
+        QFile file(config);
+        if (!configDir.isValid() || !file.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("no bus configuration written");
+            return false;
+        }
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig>\n"
+                   "  <type>session</type>\n"
+                   "  <listen>unix:tmpdir=/tmp</listen>\n"
+                   "  <auth>EXTERNAL</auth>\n"
+                   "  <policy context=\"default\">\n"
+                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                   "    <allow eavesdrop=\"true\"/>\n"
+                   "    <allow own=\"*\"/>\n"
+                   "  </policy>\n"
+                   "</busconfig>\n");
+        file.close();
+        arguments.prepend(QStringLiteral("--config-file=") + config);
+    }
+    daemon.setArguments(arguments);
     daemon.setProcessChannelMode(QProcess::SeparateChannels);
     daemon.start();
     if (!daemon.waitForStarted(10000)) {

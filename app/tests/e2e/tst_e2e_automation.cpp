@@ -6,11 +6,13 @@
 // command sent over the bus reaches the camera and is logged like a button;
 // Snapshot and recording give files; Status and the temperatures carry the
 // frames' values; an area alarm raised in the simulator comes out as the
-// Alarm signal and alarm/<n> 1 then 0; a second console on the bus takes a
-// name of its own; killing the camera changes LinkState; a console killed
-// leaves its will, the state of a console that is gone, one that moves to
-// another camera leaves that state under the old prefix, and one that quits
-// publishes it itself.
+// Alarm signal and alarm/<n> "active" then "normal"; Home Assistant's
+// discovery configs name topics that carry values, follow the areas and come
+// again when Home Assistant says "online"; a second console on the bus takes
+// a name of its own; killing the camera changes LinkState; a console killed
+// leaves its wills (the state of a console that is gone, "offline", every
+// alarm "unknown"), one that moves to another camera leaves that under the
+// old prefix, and one that quits publishes it itself.
 #include "CamSimProcess.h"
 #include "CameraSession.h"
 #include "CommandParams.h"
@@ -19,6 +21,7 @@
 #include "ConsoleWindow.h"
 #include "MosquittoBroker.h"
 #include "MqttPublisher.h"
+#include "MqttSettings.h"
 #include "MqttSubscription.h"
 #include "PrivateSessionBus.h"
 #include "StatusDecoding.h"
@@ -137,6 +140,32 @@ private:
 
     QString stateTopic() const { return prefix + QStringLiteral("/state"); }
 
+    static QString alarmState(const MqttSubscription::Message &m)
+    {
+        return QJsonDocument::fromJson(m.second).object().value("state").toString();
+    }
+
+    // Publishes as another client would (Home Assistant announcing itself).
+    bool mqttPublish(const QString &topic, const QByteArray &payload)
+    {
+        QProcess pub;
+        pub.start(QStringLiteral("mosquitto_pub"), {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                                    QString::number(broker.port()), QStringLiteral("-t"), topic,
+                                                    QStringLiteral("-m"), QString::fromUtf8(payload)});
+        return pub.waitForFinished(10000) && pub.exitCode() == 0;
+    }
+
+    // The discovery messages seen from index `from` on: topic -> payload
+    // (the latest per topic).
+    QMap<QString, QByteArray> discovery(MqttSubscription &sub, int from = 0)
+    {
+        QMap<QString, QByteArray> configs;
+        const auto all = sub.messages();
+        for (int i = from; i < all.size(); ++i)
+            configs.insert(all.at(i).first, all.at(i).second);
+        return configs;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -148,6 +177,7 @@ private slots:
         cw->setCamera(sim.address(), sim.controlPort());
         {
             QSettings settings(cw->workDir() + QStringLiteral("/Sorvik.ini"), QSettings::IniFormat);
+            settings.setValue(MqttSettings::DISCOVERY_KEY, true);
             // The broker is not up yet: the console must not wait for it.
             automation = std::make_unique<ConsoleAutomation>(session(), settings, broker.hostPort());
         }
@@ -191,6 +221,13 @@ private slots:
         QCOMPARE(state.value("link").toString(), QStringLiteral("Off"));
         QCOMPARE(state.value("stream").toString(), QStringLiteral("Off"));
         QCOMPARE(state.value("recording").toString(), QString());
+        const int online = mqtt.waitForTopic(prefix + QStringLiteral("/availability"), 20000);
+        QVERIFY2(online >= 0, qPrintable(mqtt.dump()));
+        QCOMPARE(mqtt.messages().at(online).second, QByteArray("online"));
+        // No frame yet: no alarm can be known.
+        const int alarm = mqtt.waitForTopic(prefix + QStringLiteral("/alarm/0"), 20000);
+        QVERIFY2(alarm >= 0, qPrintable(mqtt.dump()));
+        QCOMPARE(alarmState(mqtt.messages().at(alarm)), QStringLiteral("unknown"));
     }
 
     void refusedBeforeConnect_data()
@@ -380,15 +417,40 @@ private slots:
         for (const auto &c : commands)
             QVERIFY(send(c.first, c.second));
         const QString alarmTopic = prefix + QStringLiteral("/alarm/%1").arg(ALARM_AREA);
-        const int on = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && m.second == "1"; },
+        const int on = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && alarmState(m) == "active"; },
                                     30000, mqttMark);
         QVERIFY2(on >= 0, qPrintable(mqtt.dump(mqttMark)));
+        const QJsonObject raised = QJsonDocument::fromJson(mqtt.messages().at(on).second).object();
+        const QDateTime since = QDateTime::fromString(raised.value("since").toString(), Qt::ISODateWithMs);
+        QVERIFY2(since.isValid() && raised.value("since").toString().endsWith(QLatin1Char('Z')),
+                 mqtt.messages().at(on).second.constData());
+        QVERIFY(qAbs(since.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+        QCOMPARE(raised.value("acknowledged").toBool(true), false);
+        QVERIFY(raised.contains("peak"));
         QTRY_VERIFY_WITH_TIMEOUT(alarms.mid(alarmMark).contains(qMakePair(ALARM_AREA, true)), 20000);
         QCOMPARE(cw->status(QStringLiteral("Area6 Alarm")), QStringLiteral("1"));
 
+        // Home Assistant's view: area 6 is enabled, so its temperatures
+        // appear; a read-back (as the region dialog's Refresh asks for it)
+        // tells the condition, and the alarm's binary sensor follows.
+        MqttSubscription ha;
+        QVERIFY2(ha.start(broker.port(), QStringLiteral("homeassistant/#")), qPrintable(ha.errorText()));
+        QVERIFY(send(CMD_DATA_TX_MODE, 16));
+        const QString node = QStringLiteral("sorvik_") + QString(prefix).mid(7).replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString alarmConfig = QStringLiteral("homeassistant/binary_sensor/%1/area6_alarm/config").arg(node);
+        QVERIFY2(ha.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmConfig && !m.second.isEmpty(); },
+                            30000)
+                     >= 0,
+                 qPrintable(ha.dump()));
+        const QMap<QString, QByteArray> configs = discovery(ha);
+        const QJsonObject binary = QJsonDocument::fromJson(configs.value(alarmConfig)).object();
+        QCOMPARE(binary.value("device_class").toString(), QStringLiteral("heat"));
+        QCOMPARE(binary.value("state_topic").toString(), alarmTopic);
+        QVERIFY(!configs.value(QStringLiteral("homeassistant/sensor/%1/area6_max_temperature/config").arg(node)).isEmpty());
+
         // Condition none: the alarm ends.
         QVERIFY(send(row + 5, 0));
-        const int off = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && m.second == "0"; },
+        const int off = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && alarmState(m) == "normal"; },
                                      30000, on + 1);
         QVERIFY2(off >= 0, qPrintable(mqtt.dump(mqttMark)));
         QTRY_VERIFY_WITH_TIMEOUT(alarms.mid(alarmMark).contains(qMakePair(ALARM_AREA, false)), 20000);
@@ -400,7 +462,66 @@ private slots:
             if (all.at(i).first.startsWith(prefix + QStringLiteral("/alarm/")))
                 ++published;
         QCOMPARE(published, 2);
+
+        // Area 6 disabled: its entities are removed (an empty retained config).
+        const int haMark = ha.count();
         QVERIFY(send(CMD_AREA_ENABLE, 0));
+        QVERIFY2(ha.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmConfig && m.second.isEmpty(); },
+                            30000, haMark)
+                     >= 0,
+                 qPrintable(ha.dump(haMark)));
+    }
+
+    // Home Assistant finds the console without configuration: every config
+    // is valid JSON with an id of its own and names the availability topic
+    // and a state topic that carries values; a second "online" of Home
+    // Assistant (its restart) brings the configs again.
+    void discoveryNamesLiveTopics()
+    {
+        MqttSubscription ha;
+        QVERIFY2(ha.start(broker.port(), QStringLiteral("homeassistant/#")), qPrintable(ha.errorText()));
+        QVERIFY(ha.waitFor([](const MqttSubscription::Message &m) { return m.first.endsWith("/link_state/config"); }, 20000)
+                >= 0);
+        QTest::qWait(500);   // the retained rest
+        const QMap<QString, QByteArray> configs = discovery(ha);
+        QSet<QString> ids;
+        QSet<QString> stateTopics;
+        int live = 0;
+        for (auto it = configs.cbegin(); it != configs.cend(); ++it) {
+            if (it.value().isEmpty())
+                continue;   // removed entities
+            QJsonParseError error;
+            const QJsonObject config = QJsonDocument::fromJson(it.value(), &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, it.value().constData());
+            const QString id = config.value("unique_id").toString();
+            QVERIFY2(!id.isEmpty() && !ids.contains(id), qPrintable(it.key()));
+            ids.insert(id);
+            QCOMPARE(config.value("availability_topic").toString(), prefix + QStringLiteral("/availability"));
+            QCOMPARE(config.value("device").toObject().value("identifiers").toArray().size(), 1);
+            stateTopics.insert(config.value("state_topic").toString());
+            ++live;
+        }
+        QVERIFY2(live >= 6, qPrintable(ha.dump()));
+        // The topics they name carry values.
+        MqttSubscription values;
+        QVERIFY2(values.start(broker.port(), prefix + QStringLiteral("/#")), qPrintable(values.errorText()));
+        for (const QString &topic : stateTopics) {
+            const int at = values.waitForTopic(topic, 20000);
+            QVERIFY2(at >= 0, qPrintable(topic + '\n' + values.dump()));
+            QVERIFY(!values.messages().at(at).second.isEmpty());
+        }
+        // Home Assistant restarts: the configs come again.
+        const int mark = ha.count();
+        QVERIFY(mqttPublish(QStringLiteral("homeassistant/status"), "online"));
+        const int again = ha.waitFor([](const MqttSubscription::Message &m) { return m.first.endsWith("/link_state/config"); },
+                                     20000, mark);
+        QVERIFY2(again >= 0, qPrintable(ha.dump(mark)));
+        QTest::qWait(500);
+        int republished = 0;
+        for (auto it = configs.cbegin(); it != configs.cend(); ++it)
+            if (!it.value().isEmpty() && discovery(ha, mark).contains(it.key()))
+                ++republished;
+        QCOMPARE(republished, live);
     }
 
     void secondConsoleTakesANameOfItsOwn()
@@ -505,8 +626,9 @@ private slots:
             ini.write(QStringLiteral("[General]\nlineEditIP=%1\n").arg(address).toUtf8());
         }
         const QString topic = QStringLiteral("sorvik/%1/state").arg(address);
+        const QString deadPrefix = QStringLiteral("sorvik/%1").arg(address);
         MqttSubscription watch;
-        QVERIFY2(watch.start(broker.port(), topic), qPrintable(watch.errorText()));
+        QVERIFY2(watch.start(broker.port(), deadPrefix + QStringLiteral("/#")), qPrintable(watch.errorText()));
 
         QProcess console;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -518,18 +640,37 @@ private slots:
         QVERIFY2(console.waitForStarted(30000), qPrintable(console.errorString()));
         const int own = watch.waitForTopic(topic, 60000);
         QVERIFY2(own >= 0, qPrintable(watch.dump()));
+        QVERIFY(watch.waitFor([&](const MqttSubscription::Message &m) {
+                    return m.first == deadPrefix + QStringLiteral("/availability") && m.second == "online";
+                }, 20000) >= 0);
         // With no camera the console publishes its state once; whatever
         // comes after the kill is the broker's.
         QTest::qWait(500);
         const int mark = watch.count();
         console.kill();
         QVERIFY(console.waitForFinished(10000));
-        const int will = watch.waitForTopic(topic, 30000, mark);
+        const int will = watch.waitFor([&](const MqttSubscription::Message &m) {
+            return m.first == topic && stateMessage(m).value("link").toString() == "Off";
+        }, 30000, mark);
         QVERIFY2(will >= 0, qPrintable(watch.dump()));
         const QJsonObject gone = stateMessage(watch.messages().at(will));
         QCOMPARE(gone.value("link").toString(), QStringLiteral("Off"));
         QCOMPARE(gone.value("stream").toString(), QStringLiteral("Off"));
         QCOMPARE(gone.value("recording").toString(), QString());
+        // Every other retained topic has its will too.
+        const int offline = watch.waitFor(
+            [&](const MqttSubscription::Message &m) {
+                return m.first == deadPrefix + QStringLiteral("/availability") && m.second == "offline";
+            },
+            30000, mark);
+        QVERIFY2(offline >= 0, qPrintable(watch.dump(mark)));
+        for (int area = 0; area < 10; ++area) {
+            const QString alarmTopic = deadPrefix + QStringLiteral("/alarm/%1").arg(area);
+            QVERIFY2(watch.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && alarmState(m) == "unknown"; },
+                                   30000, mark)
+                         >= 0,
+                     qPrintable(alarmTopic + '\n' + watch.dump(mark)));
+        }
 
         // Retained: a subscriber that comes later is told the same.
         MqttSubscription later;
@@ -579,17 +720,32 @@ private slots:
     void quittingConsoleSaysGoodbye()
     {
         MqttSubscription watch;
-        QVERIFY2(watch.start(broker.port(), stateTopic()), qPrintable(watch.errorText()));
+        QVERIFY2(watch.start(broker.port(), prefix + QStringLiteral("/#")), qPrintable(watch.errorText()));
         QVERIFY(watch.waitForTopic(stateTopic(), 10000) >= 0);   // the retained state first
+        QTest::qWait(300);   // and the rest of the retained topics
         const int mark = watch.count();
+        QElapsedTimer clock;
+        clock.start();
         automation.reset();
+        qInfo("quit took %lld ms", clock.elapsed());
         const int at = watch.waitFor(
             [&](const MqttSubscription::Message &m) {
                 const QJsonObject state = stateMessage(m);
-                return state.value("link").toString() == "Off" && state.value("stream").toString() == "Off";
+                return m.first == stateTopic() && state.value("link").toString() == "Off"
+                       && state.value("stream").toString() == "Off";
             },
             10000, mark);
         QVERIFY2(at >= 0, qPrintable(watch.dump(mark)));
+        QVERIFY(watch.waitFor([&](const MqttSubscription::Message &m) {
+                    return m.first == prefix + QStringLiteral("/availability") && m.second == "offline";
+                }, 10000, mark) >= 0);
+        for (int area = 0; area < 10; ++area) {
+            const QString alarmTopic = prefix + QStringLiteral("/alarm/%1").arg(area);
+            QVERIFY2(watch.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && alarmState(m) == "unknown"; },
+                                   10000, mark)
+                         >= 0,
+                     qPrintable(alarmTopic + '\n' + watch.dump(mark)));
+        }
     }
 };
 

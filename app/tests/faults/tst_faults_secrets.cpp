@@ -7,22 +7,29 @@
 // "Sorvik.ini", where it is kept ciphered (and must still come back from there).
 // The MQTT broker's password gets the same treatment: typed into
 // "Sorvik.ini" in clear, it logs the console into a real mosquitto broker
-// that asks for it, and from then on it is in the file only ciphered and in
-// no log.
+// that asks for it, and from then on it is in no log and in no file.
+// Both run twice on a private session bus: with a desktop keyring (a real
+// gnome-keyring-daemon), where "Sorvik.ini" ends with no password at all and
+// the keyring holds both; and without one, where the file keeps them
+// ciphered.
 #include "CamSimProcess.h"
 #include "ConsoleAutomation.h"
 #include "CredentialCipher.h"
+#include "CredentialStore.h"
 #include "FrameSize.h"
 #include "ModalAnswerer.h"
 #include "MosquittoBroker.h"
 #include "MqttSettings.h"
 #include "MqttSubscription.h"
+#include "PrivateSessionBus.h"
+#include "SecretServiceDaemon.h"
 #include "SorvikDlg.h"
 #include "StreamLocation.h"
 #include "WindowSettings.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +44,8 @@
 #include <mutex>
 
 namespace {
+
+SecretServiceDaemon *keyring = nullptr;
 
 const QString LOGIN_ID = QStringLiteral("operator");
 const QString PASSWORD = QStringLiteral("Zq7#pw-secret");
@@ -109,8 +118,22 @@ private slots:
         qInstallMessageHandler(previousHandler);
     }
 
+    void passwordAppearsNowhere_data()
+    {
+        QTest::addColumn<bool>("withKeyring");
+        // In this order: the second row stops the keyring.
+        QTest::newRow("desktop keyring") << true;
+        QTest::newRow("no keyring") << false;
+    }
+
     void passwordAppearsNowhere()
     {
+        QFETCH(bool, withKeyring);
+        QVERIFY(keyring);
+        if (!withKeyring)
+            keyring->stop();
+        QCOMPARE(CredentialStore::keyringRunning(), withKeyring);
+
         CamSimProcess sim;
         if (!sim.start({QStringLiteral("--user"), LOGIN_ID, QStringLiteral("--password"), PASSWORD})) {
             if (sim.needsPrivilege())
@@ -135,6 +158,10 @@ private slots:
         }
         realWidth = 640;
         realHeight = 480;
+        // Each row is a program start: the picture size the last window
+        // showed is not this one's (its first picture changes the format).
+        displayWidth = 1280;
+        displayHeight = 720;
 
         QStringList logLines;
         QString paneText;
@@ -150,7 +177,8 @@ private slots:
             std::unique_ptr<ConsoleAutomation> automation;
             {
                 QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
-                automation = std::make_unique<ConsoleAutomation>(win.cameraSession(), settings, QString());
+                automation = std::make_unique<ConsoleAutomation>(win.cameraSession(), settings, QString(),
+                                                                 win.credentialStore());
             }
             // The broker only lets this login in: the password was read right.
             QTRY_VERIFY2_WITH_TIMEOUT(logLines.contains(QStringLiteral("MQTT - connected to ") + broker.hostPort()),
@@ -200,10 +228,24 @@ private slots:
         }();
         QString storedCipher;
         QString storedMqttCipher;
+        bool loginKeyStored = false;
+        bool mqttKeyStored = false;
         {
             QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
             storedCipher = settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString();
             storedMqttCipher = settings.value(QLatin1String(MqttSettings::PASSWORD_KEY)).toString();
+            loginKeyStored = settings.contains(QLatin1String(WindowSettings::LOGIN_PW_KEY));
+            mqttKeyStored = settings.contains(QLatin1String(MqttSettings::PASSWORD_KEY));
+        }
+        // Every file of the working folder (settings, logs, a journal).
+        QStringList filesWithSecret;
+        {
+            QDirIterator it(work.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly) && !foundIn(f.readAll()).isEmpty())
+                    filesWithSecret << f.fileName();
+            }
         }
         // Everything the log file holds, whatever its name and part.
         QByteArray logFiles;
@@ -254,12 +296,20 @@ private slots:
         QVERIFY2(!ini.isEmpty(), "no Sorvik.ini written");
         const QString inIni = foundIn(ini);
         QVERIFY2(inIni.isEmpty(), qPrintable(QStringLiteral("Sorvik.ini carries \"%1\":\n%2").arg(inIni, QString::fromUtf8(ini))));
-        // Kept, ciphered, and the configured key brings it back.
-        QVERIFY(!storedCipher.isEmpty());
-        CredentialCipher cipher(CredentialCipher::configuredKey());
-        QCOMPARE(cipher.decodeText(storedCipher), PASSWORD);
-        QVERIFY(!storedMqttCipher.isEmpty());
-        QCOMPARE(cipher.decodeText(storedMqttCipher), MQTT_PASSWORD);
+        QVERIFY2(filesWithSecret.isEmpty(), qPrintable(filesWithSecret.join(QLatin1Char('\n'))));
+        if (withKeyring) {
+            // No password in the file at all, enciphered or not: the keyring has both.
+            QVERIFY2(!loginKeyStored && !mqttKeyStored, ini.constData());
+            QCOMPARE(keyring->lookup(QStringLiteral("stream/") + sim.address()), PASSWORD);
+            QCOMPARE(keyring->lookup(QStringLiteral("mqtt/%1@%2").arg(MQTT_USER, broker.hostPort())), MQTT_PASSWORD);
+        } else {
+            // Kept, ciphered, and the configured key brings it back.
+            QVERIFY(!storedCipher.isEmpty());
+            CredentialCipher cipher(CredentialCipher::configuredKey());
+            QCOMPARE(cipher.decodeText(storedCipher), PASSWORD);
+            QVERIFY(!storedMqttCipher.isEmpty());
+            QCOMPARE(cipher.decodeText(storedMqttCipher), MQTT_PASSWORD);
+        }
         const QString inBroker = foundIn(broker.output().toUtf8());
         QVERIFY2(inBroker.isEmpty(), qPrintable(QStringLiteral("broker log carries \"%1\"").arg(inBroker)));
 
@@ -273,6 +323,22 @@ int main(int argc, char **argv)
 {
     // Every category on, before the application object reads the rules.
     qputenv("QT_LOGGING_RULES", "*=true");
+    // A private bus that starts nothing on demand, with a keyring on it;
+    // both before the application object reads the bus address.
+    PrivateSessionBus bus;
+    if (!bus.start(false)) {
+        fprintf(stderr, "%s\n", qPrintable(bus.errorText()));
+        return 1;
+    }
+    SecretServiceDaemon daemon;
+    if (!daemon.start()) {
+        fprintf(stderr, "%s\n", qPrintable(daemon.errorText()));
+        return 1;
+    }
+    keyring = &daemon;
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qunsetenv("DESKTOP_SESSION");
+    qunsetenv("KDE_FULL_SESSION");
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestFaultsSecrets test;

@@ -1,0 +1,169 @@
+#include "HomeAssistantDiscovery.h"
+
+#include "AutomationPayloads.h"
+#include "CameraSession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+
+namespace {
+
+// Index of a value in the temperatures message's array.
+constexpr int CENTRE = 0;
+constexpr int FRAME_MIN = 1;
+constexpr int FRAME_MAX = 2;
+constexpr int FRAME_AVERAGE = 3;
+constexpr int FIRST_AREA = 4;   // area n: min at 4 + 2n, max at 5 + 2n
+constexpr int AREA_COUNT = 10;
+constexpr int CONDITION_OVER = 1;
+constexpr int CONDITION_UNDER = 2;
+
+struct Builder
+{
+    QString discoveryPrefix;
+    DiscoveryDevice device;
+    QString node;
+    QJsonObject deviceJson;
+    QVector<DiscoveryMessage> out;
+
+    QString topic(const QString &component, const QString &object) const
+    {
+        return QStringLiteral("%1/%2/%3/%4/config").arg(discoveryPrefix, component, node, object);
+    }
+
+    QJsonObject common(const QString &object, const QString &name) const
+    {
+        return QJsonObject{{QStringLiteral("name"), name},
+                           {QStringLiteral("unique_id"), node + QLatin1Char('_') + object},
+                           {QStringLiteral("object_id"), node + QLatin1Char('_') + object},
+                           {QStringLiteral("availability_topic"), device.topicPrefix + QStringLiteral("/availability")},
+                           {QStringLiteral("payload_available"), QString::fromLatin1(kAvailabilityOnline)},
+                           {QStringLiteral("payload_not_available"), QString::fromLatin1(kAvailabilityOffline)},
+                           {QStringLiteral("device"), deviceJson}};
+    }
+
+    void add(const QString &component, const QString &object, const QJsonObject &config)
+    {
+        out.push_back({topic(component, object), QJsonDocument(config).toJson(QJsonDocument::Compact)});
+    }
+
+    void remove(const QString &component, const QString &object)
+    {
+        out.push_back({topic(component, object), QByteArray()});
+    }
+
+    void temperature(const QString &object, const QString &name, int index)
+    {
+        QJsonObject config = common(object, name);
+        config.insert(QStringLiteral("state_topic"), device.topicPrefix + QStringLiteral("/temperatures"));
+        config.insert(QStringLiteral("value_template"),
+                      QStringLiteral("{{ value_json.temperatures[%1] }}").arg(index));
+        config.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("°C"));
+        config.insert(QStringLiteral("device_class"), QStringLiteral("temperature"));
+        config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+        add(QStringLiteral("sensor"), object, config);
+    }
+
+    template <typename Enum>
+    void state(const QString &object, const QString &name, const QString &key)
+    {
+        QJsonArray options;
+        const QMetaEnum meta = QMetaEnum::fromType<Enum>();
+        for (int i = 0; i < meta.keyCount(); ++i)
+            options.append(QString::fromLatin1(meta.key(i)));
+        QJsonObject config = common(object, name);
+        config.insert(QStringLiteral("state_topic"), device.topicPrefix + QStringLiteral("/state"));
+        config.insert(QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(key));
+        config.insert(QStringLiteral("device_class"), QStringLiteral("enum"));
+        config.insert(QStringLiteral("options"), options);
+        config.insert(QStringLiteral("entity_category"), QStringLiteral("diagnostic"));
+        add(QStringLiteral("sensor"), object, config);
+    }
+
+    void alarm(int area, int condition)
+    {
+        const QString object = QStringLiteral("area%1_alarm").arg(area);
+        QJsonObject config = common(object, QStringLiteral("Area %1 alarm").arg(area));
+        config.insert(QStringLiteral("state_topic"), device.topicPrefix + QStringLiteral("/alarm/%1").arg(area));
+        // "None" is Home Assistant's word for a state it cannot know: an
+        // alarm the console cannot see (link lost, console gone) is shown
+        // as unknown, never as off.
+        config.insert(QStringLiteral("value_template"),
+                      QStringLiteral("{% if value_json.state == 'active' %}ON"
+                                     "{% elif value_json.state in ['normal', 'cleared'] %}OFF"
+                                     "{% else %}None{% endif %}"));
+        config.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
+        config.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
+        config.insert(QStringLiteral("device_class"),
+                      condition == CONDITION_UNDER ? QStringLiteral("problem") : QStringLiteral("heat"));
+        add(QStringLiteral("binary_sensor"), object, config);
+    }
+};
+
+} // namespace
+
+QString discoveryNodeId(const QString &topicPrefix)
+{
+    QString node = topicPrefix;
+    for (QChar &c : node) {
+        const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                          || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+                          || c == QLatin1Char('-');
+        if (!keep)
+            c = QLatin1Char('_');
+    }
+    return node;
+}
+
+QString discoveryStatusTopic(const QString &discoveryPrefix)
+{
+    return discoveryPrefix + QStringLiteral("/status");
+}
+
+QVector<DiscoveryMessage> discoveryMessages(const QString &discoveryPrefix, const DiscoveryDevice &device,
+                                            const QVector<RoiRow> &areas)
+{
+    Builder b;
+    b.discoveryPrefix = discoveryPrefix;
+    b.device = device;
+    b.node = discoveryNodeId(device.topicPrefix);
+    b.deviceJson = QJsonObject{{QStringLiteral("identifiers"), QJsonArray{b.node}},
+                               {QStringLiteral("name"), QStringLiteral("Sorvik %1").arg(device.cameraAddress)},
+                               {QStringLiteral("model"), QStringLiteral("Thermal camera")}};
+    if (!device.serialNumber.isEmpty())
+        b.deviceJson.insert(QStringLiteral("serial_number"), device.serialNumber);
+    if (!device.hardwareVersion.isEmpty())
+        b.deviceJson.insert(QStringLiteral("hw_version"), device.hardwareVersion);
+    if (!device.consoleVersion.isEmpty())
+        b.deviceJson.insert(QStringLiteral("sw_version"), device.consoleVersion);
+
+    b.temperature(QStringLiteral("centre_temperature"), QStringLiteral("Centre temperature"), CENTRE);
+    b.temperature(QStringLiteral("frame_min_temperature"), QStringLiteral("Frame minimum temperature"), FRAME_MIN);
+    b.temperature(QStringLiteral("frame_max_temperature"), QStringLiteral("Frame maximum temperature"), FRAME_MAX);
+    b.temperature(QStringLiteral("frame_average_temperature"), QStringLiteral("Frame average temperature"),
+                  FRAME_AVERAGE);
+    b.state<CameraSession::LinkState>(QStringLiteral("link_state"), QStringLiteral("Link"), QStringLiteral("link"));
+    b.state<CameraSession::StreamState>(QStringLiteral("stream_state"), QStringLiteral("Stream"),
+                                        QStringLiteral("stream"));
+
+    for (int area = 0; area < AREA_COUNT && area < areas.size(); ++area) {
+        const RoiRow &row = areas.at(area);
+        const QString minObject = QStringLiteral("area%1_min_temperature").arg(area);
+        const QString maxObject = QStringLiteral("area%1_max_temperature").arg(area);
+        if (row.enabled) {
+            b.temperature(minObject, QStringLiteral("Area %1 minimum temperature").arg(area), FIRST_AREA + 2 * area);
+            b.temperature(maxObject, QStringLiteral("Area %1 maximum temperature").arg(area),
+                          FIRST_AREA + 2 * area + 1);
+        } else {
+            b.remove(QStringLiteral("sensor"), minObject);
+            b.remove(QStringLiteral("sensor"), maxObject);
+        }
+        if (row.enabled && (row.condition == CONDITION_OVER || row.condition == CONDITION_UNDER))
+            b.alarm(area, row.condition);
+        else
+            b.remove(QStringLiteral("binary_sensor"), QStringLiteral("area%1_alarm").arg(area));
+    }
+    return b.out;
+}

@@ -1,0 +1,380 @@
+// The MQTT publisher against real brokers, without a camera: TLS with
+// certificates made by openssl at test time (verified, refused for the wrong
+// CA, the wrong name or the system's store, the explicit opt-out, client
+// certificates); a broker that stops answering (SIGSTOP) or a port that drops
+// every packet, which neither quitting nor a camera change may wait for, and
+// whose wills still put every retained topic right; client ids of two
+// consoles in one process id; and a broker password in "Sorvik.ini" that
+// does not decode with this key, which must never reach the broker.
+#include "CameraSession.h"
+#include "ConsoleAutomation.h"
+#include "CredentialCipher.h"
+#include "MosquittoBroker.h"
+#include "MqttPublisher.h"
+#include "MqttSettings.h"
+#include "MqttSubscription.h"
+#include "SilentListener.h"
+#include "TestCertificates.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// What the publisher logs, with the red flag.
+struct LogTap
+{
+    QStringList lines;
+    QList<bool> errors;
+
+    void attach(CameraSession &session, QObject *context)
+    {
+        QObject::connect(&session, &CameraSession::logLine, context, [this](const QString &text, bool error) {
+            lines << text;
+            errors << error;
+        });
+    }
+    int count(const QString &prefix) const
+    {
+        return int(std::count_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.startsWith(prefix); }));
+    }
+    bool waitFor(const QString &prefix, int timeoutMs) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (count(prefix) == 0 && clock.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return count(prefix) > 0;
+    }
+    // Whether the first line starting with prefix is red.
+    bool isRed(const QString &prefix) const
+    {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines.at(i).startsWith(prefix))
+                return errors.at(i);
+        return false;
+    }
+    QString dump() const { return lines.join(QLatin1Char('\n')); }
+};
+
+MqttSettings plainSettings(quint16 port)
+{
+    MqttSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    return s;
+}
+
+} // namespace
+
+class TestE2eMqtt : public QObject
+{
+    Q_OBJECT
+
+    TestCertificates certificates;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(certificates.make(), qPrintable(certificates.errorText()));
+    }
+
+    // ------------------------------------------------------------------ TLS
+
+    void tlsConnections_data()
+    {
+        QTest::addColumn<QString>("serverCert");
+        QTest::addColumn<QString>("serverKey");
+        QTest::addColumn<bool>("requireClientCertificate");
+        QTest::addColumn<QString>("caFile");          // empty: the system's store
+        QTest::addColumn<bool>("clientCertificate");
+        QTest::addColumn<bool>("insecure");
+        QTest::addColumn<QString>("failure");         // expected TLS line's reason; empty: connects
+
+        const QString cert = certificates.serverCert();
+        const QString key = certificates.serverKey();
+        QTest::newRow("verified by the given CA") << cert << key << false << certificates.caFile() << false << false
+                                                  << QString();
+        QTest::newRow("another CA refused") << cert << key << false << certificates.otherCaFile() << false << false
+                                            << "certificate verify failed";
+        QTest::newRow("another host name refused")
+            << certificates.wrongNameCert() << certificates.wrongNameKey() << false << certificates.caFile() << false
+            << false << "certificate verify failed";
+        QTest::newRow("not in the system's store") << cert << key << false << QString() << false << false
+                                                   << "certificate verify failed";
+        QTest::newRow("insecure opt-out connects") << certificates.wrongNameCert() << certificates.wrongNameKey()
+                                                   << false << certificates.otherCaFile() << false << true << QString();
+        QTest::newRow("client certificate given") << cert << key << true << certificates.caFile() << true << false
+                                                  << QString();
+        // The broker's refusal reaches the client as a TLS alert, or (when
+        // the connection is closed under it) as a broken connection: either
+        // way one red line.
+        QTest::newRow("client certificate missing") << cert << key << true << certificates.caFile() << false << false
+                                                    << "*";
+    }
+
+    void tlsConnections()
+    {
+        QFETCH(QString, serverCert);
+        QFETCH(QString, serverKey);
+        QFETCH(bool, requireClientCertificate);
+        QFETCH(QString, caFile);
+        QFETCH(bool, clientCertificate);
+        QFETCH(bool, insecure);
+        QFETCH(QString, failure);
+
+        MosquittoBroker broker;
+        const MosquittoBroker::Tls tls{certificates.caFile(), serverCert, serverKey, requireClientCertificate};
+        QVERIFY2(broker.prepare(QString(), QString(), &tls), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        MqttSettings settings = plainSettings(broker.port());
+        settings.tls = true;
+        settings.caFile = caFile;
+        settings.tlsInsecure = insecure;
+        if (clientCertificate) {
+            settings.certFile = certificates.clientCert();
+            settings.keyFile = certificates.clientKey();
+        }
+        const QString brokerText = settings.brokerText();
+        auto publisher = std::make_unique<MqttPublisher>(&session, settings);
+        QVERIFY(log.count(QStringLiteral("MQTT - publishing to mqtts://") + brokerText) == 1);
+        const QString insecureLine = QStringLiteral("MQTT TLS - the broker's certificate is not verified");
+        QCOMPARE(log.count(insecureLine), insecure ? 1 : 0);
+        if (insecure)
+            QVERIFY(log.isRed(insecureLine));
+
+        if (failure.isEmpty()) {
+            QVERIFY2(log.waitFor(QStringLiteral("MQTT - connected to mqtts://") + brokerText, 20000), qPrintable(log.dump()));
+            // Messages flow: a subscriber over TLS finds the retained state and availability.
+            MqttSubscription sub;
+            QStringList tlsArgs{QStringLiteral("--cafile"), certificates.caFile(), QStringLiteral("--insecure")};
+            if (requireClientCertificate)
+                tlsArgs << QStringLiteral("--cert") << certificates.clientCert() << QStringLiteral("--key")
+                        << certificates.clientKey();
+            QVERIFY2(sub.start(broker.port(), publisher->topicPrefix() + QStringLiteral("/#"), QString(), QString(), tlsArgs),
+                     qPrintable(sub.errorText()));
+            const int at = sub.waitForTopic(publisher->topicPrefix() + QStringLiteral("/availability"), 20000);
+            QVERIFY2(at >= 0, qPrintable(sub.dump() + broker.output()));
+            QCOMPARE(sub.messages().at(at).second, QByteArray("online"));
+            QVERIFY(sub.waitForTopic(publisher->topicPrefix() + QStringLiteral("/state"), 20000) >= 0);
+        } else {
+            const QString line = failure == QLatin1String("*")
+                                     ? QStringLiteral("MQTT ")
+                                     : QStringLiteral("MQTT TLS - %1 - %2").arg(failure, brokerText);
+            QTRY_VERIFY2_WITH_TIMEOUT(log.lines.size() >= 2 && log.lines.last().startsWith(line), qPrintable(log.dump()),
+                                      20000);
+            QVERIFY2(log.errors.last(), qPrintable(log.dump()));
+            // Retried after 1 s, yet told once, and never connected.
+            QTest::qWait(1500);
+            QCOMPARE(log.lines.size(), 2);   // "publishing to", the failure
+            QVERIFY(!publisher->isBrokerConnected());
+        }
+        publisher.reset();
+    }
+
+    // ------------------------------------------------------------------ a broker that stops answering
+
+    void quitNeverWaitsOnTheBroker_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("broker stopped after connecting") << "stopped";
+        QTest::newRow("broker stopped before answering") << "stopped early";
+        QTest::newRow("packets dropped") << "silent";
+    }
+
+    // Quitting the console (the publisher's end) against a broker that no
+    // longer answers returns within the goodbye's bound; the wills still
+    // put the topics right once the broker runs again.
+    void quitNeverWaitsOnTheBroker()
+    {
+        QFETCH(QString, peer);
+        MosquittoBroker broker;
+        SilentListener silent;
+        quint16 port = 0;
+        if (peer == QLatin1String("silent")) {
+            QVERIFY(silent.start());
+            port = silent.port();
+        } else {
+            QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
+            QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+            port = broker.port();
+        }
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        if (peer == QLatin1String("stopped early"))
+            QVERIFY(broker.pause());
+        auto publisher = std::make_unique<MqttPublisher>(&session, plainSettings(port));
+        const QString prefix = publisher->topicPrefix();
+        MqttSubscription watch;
+        if (peer == QLatin1String("stopped")) {
+            QVERIFY2(log.waitFor(QStringLiteral("MQTT - connected to"), 20000), qPrintable(log.dump()));
+            QVERIFY2(watch.start(broker.port(), prefix + QStringLiteral("/#")), qPrintable(watch.errorText()));
+            QVERIFY(watch.waitForTopic(prefix + QStringLiteral("/availability"), 20000) >= 0);
+            QVERIFY(broker.pause());
+        }
+        QTest::qWait(1000);   // the console is at it: connecting, or publishing into a void
+
+        QElapsedTimer clock;
+        clock.start();
+        publisher.reset();
+        const qint64 quitMs = clock.elapsed();
+        qInfo("%s: quit took %lld ms", qPrintable(peer), quitMs);
+        // The goodbye's grace and one network tick, with room for a loaded machine.
+        QVERIFY2(quitMs < MqttPublisher::QUIT_GRACE_MS + 1500, qPrintable(QString::number(quitMs)));
+
+        if (peer == QLatin1String("stopped")) {
+            // The connections were cut without goodbyes: the broker, once it
+            // runs again, publishes every will.
+            const int mark = watch.count();
+            QVERIFY(broker.resume());
+            const int offline = watch.waitFor(
+                [&](const MqttSubscription::Message &m) {
+                    return m.first == prefix + QStringLiteral("/availability") && m.second == "offline";
+                },
+                30000, mark);
+            QVERIFY2(offline >= 0, qPrintable(watch.dump(mark)));
+            for (int area = 0; area < 10; ++area) {
+                const QString topic = prefix + QStringLiteral("/alarm/%1").arg(area);
+                const int at = watch.waitFor(
+                    [&](const MqttSubscription::Message &m) {
+                        return m.first == topic
+                               && QJsonDocument::fromJson(m.second).object().value("state").toString() == "unknown";
+                    },
+                    30000, mark);
+                QVERIFY2(at >= 0, qPrintable(topic + '\n' + watch.dump(mark)));
+            }
+        }
+    }
+
+    // A camera change moves the prefix: the old connections say goodbye in
+    // the background, and the change itself waits for nothing, not even a
+    // broker that drops every packet.
+    void cameraChangeNeverWaitsOnTheBroker()
+    {
+        SilentListener silent;
+        QVERIFY(silent.start());
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        CameraSession::Camera camera;
+        camera.address = QStringLiteral("127.0.0.41");
+        session.setCamera(camera);
+        auto publisher = std::make_unique<MqttPublisher>(&session, plainSettings(silent.port()));
+        QTest::qWait(1000);   // connecting into the void
+
+        camera.address = QStringLiteral("127.0.0.42");
+        session.setCamera(camera);
+        QElapsedTimer clock;
+        clock.start();
+        emit session.linkStateChanged(CameraSession::LinkState::Off);   // as a Connect does
+        const qint64 changeMs = clock.elapsed();
+        qInfo("camera change took %lld ms", changeMs);
+        QCOMPARE(publisher->topicPrefix(), QStringLiteral("sorvik/127.0.0.42"));
+        QVERIFY2(changeMs < 500, qPrintable(QString::number(changeMs)));
+        QVERIFY(log.count(QStringLiteral("MQTT - publishing to 127.0.0.1:%1 under sorvik/127.0.0.42").arg(silent.port()))
+                == 1);
+
+        clock.restart();
+        publisher.reset();
+        const qint64 quitMs = clock.elapsed();
+        qInfo("quit after the change took %lld ms", quitMs);
+        QVERIFY2(quitMs < MqttPublisher::QUIT_GRACE_MS + 1500, qPrintable(QString::number(quitMs)));
+    }
+
+    // ------------------------------------------------------------------ client ids
+
+    // Two consoles with the same process id (here: one process) in two
+    // working folders keep their own sessions at the broker: neither takes
+    // the other's over, so neither loses its connection.
+    void clientIdsDifferPerWorkingFolder()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        QTemporaryDir first, second;
+        const QString previous = QDir::currentPath();
+        CameraSession sessionA, sessionB;
+        LogTap logA, logB;
+        logA.attach(sessionA, this);
+        logB.attach(sessionB, this);
+        CameraSession::Camera camera;
+        camera.address = QStringLiteral("127.0.0.51");
+        sessionA.setCamera(camera);
+        camera.address = QStringLiteral("127.0.0.52");
+        sessionB.setCamera(camera);
+        QDir::setCurrent(first.path());
+        MqttPublisher a(&sessionA, plainSettings(broker.port()));
+        QDir::setCurrent(second.path());
+        MqttPublisher b(&sessionB, plainSettings(broker.port()));
+        QDir::setCurrent(previous);
+        QVERIFY(logA.waitFor(QStringLiteral("MQTT - connected to"), 20000));
+        QVERIFY(logB.waitFor(QStringLiteral("MQTT - connected to"), 20000));
+        QTest::qWait(3000);
+        QVERIFY2(logA.count(QStringLiteral("MQTT - 127.0.0.1")) == 0, qPrintable(logA.dump()));
+        QVERIFY2(logB.count(QStringLiteral("MQTT - 127.0.0.1")) == 0, qPrintable(logB.dump()));
+        QCOMPARE(logA.count(QStringLiteral("MQTT - connected to")), 1);
+        QCOMPARE(logB.count(QStringLiteral("MQTT - connected to")), 1);
+        QVERIFY(a.isBrokerConnected() && b.isBrokerConnected());
+    }
+
+    // ------------------------------------------------------------------ a password that does not decode
+
+    // "Sorvik.ini" holds a broker password ciphered with another key. The
+    // broker here takes that very cipher text as the password: a console
+    // that sent it would get in. It must not: the cipher text is nobody's
+    // password, it stays in the file as it is, and nothing is stored again.
+    void foreignCipherTextIsNeverSent()
+    {
+        CredentialCipher otherKey(0x0123456789ABCDEFULL);
+        const QString foreign = otherKey.encodeText(QStringLiteral("the-real-password"));
+        QVERIFY(CredentialCipher::looksEnciphered(foreign));
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(QStringLiteral("plant"), foreign), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("Sorvik.ini"));
+        {
+            QSettings s(file, QSettings::IniFormat);
+            s.setValue(MqttSettings::HOST_KEY, QStringLiteral("127.0.0.1:%1").arg(broker.port()));
+            s.setValue(MqttSettings::USER_KEY, QStringLiteral("plant"));
+            s.setValue(MqttSettings::PASSWORD_KEY, foreign);
+        }
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        const QByteArray before = raw.readAll();
+        raw.close();
+
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            ConsoleAutomation automation(&session, settings, QString());
+            QVERIFY(log.waitFor(QStringLiteral("MQTT - 127.0.0.1:%1 ").arg(broker.port()), 20000));
+            QTest::qWait(500);
+            QCOMPARE(log.count(QStringLiteral("MQTT - connected")), 0);
+            QVERIFY2(automation.mqtt() && !automation.mqtt()->isBrokerConnected(), qPrintable(log.dump()));
+        }
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(raw.readAll(), before);
+        QVERIFY2(!log.dump().contains(foreign), qPrintable(log.dump()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eMqtt)
+#include "tst_e2e_mqtt.moc"
