@@ -205,7 +205,7 @@ private slots:
         SilentListener silent;
         quint16 port = 0;
         if (peer == QLatin1String("silent")) {
-            QVERIFY(silent.start());
+            QVERIFY2(silent.start(QStringLiteral("127.0.0.1")), qPrintable(silent.errorText()));
             port = silent.port();
         } else {
             QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
@@ -266,7 +266,7 @@ private slots:
     void cameraChangeNeverWaitsOnTheBroker()
     {
         SilentListener silent;
-        QVERIFY(silent.start());
+        QVERIFY2(silent.start(QStringLiteral("127.0.0.1")), qPrintable(silent.errorText()));
         CameraSession session;
         LogTap log;
         log.attach(session, this);
