@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QMutex>
 #include <QOpenGLFunctions>
@@ -83,6 +84,9 @@ public:
     // Painting
     void setInterpolationMode(INTERPOLATION_MODE mode);
     void setBGPattern(QImage pattern);
+    // The font of overlay texts of `pointSize` points: DejaVu Sans, a plain
+    // sans-serif where that family is missing.
+    static QFont overlayFont(int pointSize);
     void imageLock();
     void imageUnlock();
 

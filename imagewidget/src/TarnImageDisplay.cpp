@@ -890,12 +890,22 @@ void TarnImageDisplay::drawCircle(QPainter* painter, QPointF center, double radi
     painter->drawEllipse(center, radius, radius);
 }
 
+QFont TarnImageDisplay::overlayFont(int pointSize)
+{
+    // A family named outright, which the package depends on: a family
+    // fontconfig picks by likeness (as it does for "Arial") differs from
+    // machine to machine, and so would the text's shape and place.
+    QFont font(QStringLiteral("DejaVu Sans"), pointSize);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 void TarnImageDisplay::drawText(QPainter* painter, QString text, QPointF pos, int size, int flags, QColor color,
                                 OVERDRAW_POSITION position)
 {
     if (position != POS_WIDGET)
         pos = convPtImage2Widget(pos, true, true);
-    painter->setFont(QFont(QStringLiteral("Arial"), size));
+    painter->setFont(overlayFont(size));
 
     constexpr double kExtent = 32767.0;
     constexpr double kHalf = 16383.5;

@@ -5,6 +5,9 @@
 #include "TarnImageDisplay.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QOpenGLWindow>
 #include <QScreen>
@@ -932,6 +935,12 @@ void TestImageDisplay::textShadowOffset_data()
     QTest::newRow("size 10") << 10 << 1;
 }
 
+// The overlay text stands on its anchor by the rule of the display's own
+// font: left edge at the anchor (after the first glyph's bearing), the line's
+// bottom on it (the baseline one descent above), the shadow `offset` pixels
+// right and down. Every figure comes from that font's metrics, so the test
+// holds for whichever font a machine has; the family is the one the package
+// brings wherever that family is installed.
 void TestImageDisplay::textShadowOffset()
 {
     QFETCH(int, size);
@@ -940,26 +949,43 @@ void TestImageDisplay::textShadowOffset()
     openWindow(d, 300, 200);
     QVERIFY(showGrey(d, 300, 200, 255));
     d.setZoom(1);
-    d.addOverDraw_Text("HH", QPointF(50, 100), size, 0, Qt::red, TarnImageDisplay::POS_WIDGET);
+    const QFont font = TarnImageDisplay::overlayFont(size);
+    if (QFontDatabase().families().contains(QStringLiteral("DejaVu Sans")))
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    const QFontMetricsF metrics(font, &d);
+    const QPointF anchor(50, 100);
+    const double baseline = anchor.y() - metrics.descent();
+    const QRectF ink = metrics.tightBoundingRect(QStringLiteral("HH")).translated(anchor.x(), baseline);
+
+    d.addOverDraw_Text("HH", anchor, size, 0, Qt::red, TarnImageDisplay::POS_WIDGET);
     const QImage shot = repaintAndGrab(d);
-    // Red text: its left edge at the anchor and its bottom on it; the grey
-    // shadow reaches `offset` pixels further right and down.
-    int textRight = -1, textBottom = -1, shadowRight = -1, shadowBottom = -1, textLeft = 1000;
+    // The red text's pixels, and the grey shadow's that stick out of it.
+    int textLeft = 1000, textTop = 1000, textRight = -1, textBottom = -1, shadowRight = -1, shadowBottom = -1;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y);
             if (isRed(c)) {
+                textLeft = std::min(textLeft, x);
+                textTop = std::min(textTop, y);
                 textRight = std::max(textRight, x);
                 textBottom = std::max(textBottom, y);
-                textLeft = std::min(textLeft, x);
             } else if (qRed(c) < 200 && std::abs(qRed(c) - qGreen(c)) < 30 && std::abs(qGreen(c) - qBlue(c)) < 30) {
                 shadowRight = std::max(shadowRight, x);
                 shadowBottom = std::max(shadowBottom, y);
             }
         }
     QVERIFY(textRight > 0);
-    QVERIFY2(textLeft >= 50 && textLeft <= 50 + size / 3, qPrintable(QString::number(textLeft)));
-    QVERIFY2(textBottom <= 100 && textBottom >= 100 - size / 2, qPrintable(QString::number(textBottom)));
+    // Pixel x covers x ... x + 1: an ink edge at e lies in pixel floor(e),
+    // or a neighbour where antialiasing leaves it too faint.
+    const auto near = [](int pixel, double edge) { return std::abs(pixel - std::floor(edge)) <= 1.0; };
+    const QString where = QStringLiteral("text %1,%2 .. %3,%4; font ink %5,%6 .. %7,%8 (%9)")
+                              .arg(textLeft).arg(textTop).arg(textRight).arg(textBottom)
+                              .arg(ink.left()).arg(ink.top()).arg(ink.right()).arg(ink.bottom())
+                              .arg(QFontInfo(font).family());
+    QVERIFY2(near(textLeft, ink.left()), qPrintable(where));
+    QVERIFY2(near(textRight, ink.right() - 1), qPrintable(where));
+    QVERIFY2(near(textTop, ink.top()), qPrintable(where));
+    QVERIFY2(near(textBottom, ink.bottom() - 1), qPrintable(where));
     QVERIFY2(std::abs(shadowRight - textRight - offset) <= 1,
              qPrintable(QString("%1 %2").arg(textRight).arg(shadowRight)));
     QVERIFY2(std::abs(shadowBottom - textBottom - offset) <= 1,
