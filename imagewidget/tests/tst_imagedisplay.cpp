@@ -1,6 +1,7 @@
-// TarnImageDisplay on a real OpenGL context (run under Xvfb): geometry and
+// TarnImageDisplay under a real X server (run under Xvfb): geometry and
 // transforms, overlays, the selection state machine and mouse handling, the
-// throttled signals, and painting checked on the pixels of the screen.
+// throttled signals, and painting checked on the pixels of the screen. Every
+// test runs twice: with the display drawing through OpenGL and in software.
 
 #include "TarnImageDisplay.h"
 
@@ -73,6 +74,7 @@ bool showGrey(Probe& d, int w, int h, unsigned char value)
 
 void openWindow(Probe& d, int w, int h)
 {
+    QCOMPARE(d.drawingPath(), TarnImageDisplay::renderPath());
     d.move(50, 50);
     d.resize(w, h);
     d.show();
@@ -136,9 +138,13 @@ void sendWheel(Probe& d, QPoint p, int delta)
     QApplication::sendEvent(&d, &e);
 }
 
-// The native window the display draws into (the only one a test has open).
-QWindow* pictureWindow()
+// The window the window system delivers the picture's input to: the
+// display's own OpenGL window (the only one a test has open), or, in
+// software, the top-level window the display widget is painted in.
+QWindow* pictureWindow(Probe& d)
 {
+    if (d.drawingPath() == TarnImageDisplay::RENDER_SOFTWARE)
+        return d.window()->windowHandle();
     for (QWindow* w : QGuiApplication::allWindows())
         if (qobject_cast<QOpenGLWindow*>(w) && w->isExposed())
             return w;
@@ -157,6 +163,9 @@ class TestImageDisplay : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test runs once per way of drawing.
+    void initTestCase_data();
+    void init();
     // geometry
     void fitModes_data();
     void fitModes();
@@ -207,6 +216,20 @@ private slots:
     void inputOnThePictureWindow();
     void destructionWaitsForImageLock();
 };
+
+void TestImageDisplay::initTestCase_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::newRow("opengl") << int(TarnImageDisplay::RENDER_OPENGL);
+    QTest::newRow("software") << int(TarnImageDisplay::RENDER_SOFTWARE);
+}
+
+void TestImageDisplay::init()
+{
+    QFETCH_GLOBAL(int, path);
+    if (TarnImageDisplay::renderPath() != path)
+        TarnImageDisplay::setRenderPath(TarnImageDisplay::RENDER_PATH(path));
+}
 
 // ---------------------------------------------------------------- geometry
 
@@ -1072,7 +1095,7 @@ void TestImageDisplay::inputOnThePictureWindow()
     Probe d;
     openWindow(d, 640, 480);
     QVERIFY(showGrey(d, 640, 480, 90));
-    QWindow* surface = pictureWindow();
+    QWindow* surface = pictureWindow(d);
     QVERIFY(surface);
     QCOMPARE(surface->size(), QSize(640, 480));
     d.setZoom(1);
