@@ -220,7 +220,7 @@ void TestProgramCommandLine::renderChoice()
     QVERIFY2(console.waitForStarted(30000), qPrintable(console.errorString()));
     // The main window is up and painted: its picture's way is settled.
     QProcess find;
-    find.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+    find.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
                                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                            QString::number(console.processId()), QStringLiteral("--name"),
                                            QStringLiteral("^Sorvik v")});
