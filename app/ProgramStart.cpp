@@ -7,6 +7,7 @@
 #include "MqttSettings.h"
 #include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
+#include "TarnImageDisplay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,9 @@ namespace {
 
 const char *const TRANSLATION_FILE = "lang_ko.qm";
 const char *const SETTINGS_FILE = "Sorvik.ini";
+// How the live picture is drawn, when --render does not say: auto, opengl or
+// software.
+const char *const RENDER_KEY = "Render";
 
 // Serialized values in the settings file never come from the console and can
 // abort Qt's INI reader; take them out (keeping the original beside it) before
@@ -43,6 +47,28 @@ void repairSettingsFile()
         qCWarning(lcStart).noquote() << "settings file: dropped unreadable values of"
                                      << repair.droppedKeys.join(QLatin1String(", "))
                                      << "- the original is kept as" << repair.backupPath;
+}
+
+// How the picture is drawn: --render, else the settings file's "Render",
+// else chosen by the OpenGL renderer. Set before the first dialog, so the
+// renderer is read (in a helper process) while the operator picks the
+// frame size.
+void chooseRenderPath(const CommandLine &commandLine)
+{
+    QString name = commandLine.render();
+    if (name.isEmpty()) {
+        const QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
+        const QString stored = settings.value(QLatin1String(RENDER_KEY)).toString().trimmed();
+        if (CommandLine::isRenderName(stored))
+            name = stored.toLower();
+        else if (!stored.isEmpty())
+            qCWarning(lcStart).noquote() << "settings file: Render=" + stored
+                                         << "is not auto, opengl or software - the picture's drawing is chosen "
+                                            "by the OpenGL renderer";
+    }
+    TarnImageDisplay::setRenderPath(name == QLatin1String("opengl")     ? TarnImageDisplay::RENDER_OPENGL
+                                    : name == QLatin1String("software") ? TarnImageDisplay::RENDER_SOFTWARE
+                                                                        : TarnImageDisplay::RENDER_AUTO);
 }
 
 void printTo(FILE *stream, const QString &text)
@@ -174,6 +200,7 @@ int runSorvik(QApplication &app, const QStringList &arguments)
 
     installTranslation(app);
     repairSettingsFile();
+    chooseRenderPath(commandLine);
 
     if (commandLine.hasFrameSize()) {
         realWidth = commandLine.frameWidth();

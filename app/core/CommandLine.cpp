@@ -25,7 +25,11 @@ CommandLine::CommandLine()
       mqttOption(QStringList{QStringLiteral("mqtt")},
                  tr("Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given); "
                     "mqtts:// connects with TLS (port 8883 unless given)."),
-                 tr("[mqtts://]host[:port]"))
+                 tr("[mqtts://]host[:port]")),
+      renderOption(QStringList{QStringLiteral("render")},
+                   tr("How the live picture is drawn: auto (in software when the OpenGL renderer runs on the "
+                      "CPU), opengl or software (default: the settings file's Render, else auto)."),
+                   tr("auto|opengl|software"))
 {
     parser.setApplicationDescription(tr("Operator console for a network thermal camera."));
     parser.addHelpOption();
@@ -34,6 +38,15 @@ CommandLine::CommandLine()
     parser.addOption(workDirOption);
     parser.addOption(connectOption);
     parser.addOption(mqttOption);
+    parser.addOption(renderOption);
+}
+
+bool CommandLine::isRenderName(const QString &name)
+{
+    for (const char *known : {"auto", "opengl", "software"})
+        if (name.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 CommandLine::Action CommandLine::parse(const QStringList &arguments, const QString &currentDir)
@@ -44,6 +57,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
     width = height = 0;
     workFolder.clear();
     broker.clear();
+    renderName.clear();
     connectGiven = false;
 
     if (!parser.parse(arguments)) {
@@ -81,6 +95,14 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
             return BAD_USAGE;
         }
         workFolder = info.absoluteFilePath();
+    }
+    if (parser.isSet(renderOption)) {
+        const QString value = parser.value(renderOption).trimmed();
+        if (!isRenderName(value)) {
+            error = tr("--render %1: the picture is drawn auto, opengl or software.").arg(value);
+            return BAD_USAGE;
+        }
+        renderName = value.toLower();
     }
     connectGiven = parser.isSet(connectOption);
     broker = parser.value(mqttOption);

@@ -7,9 +7,11 @@
 
 // The program's command line: --help, --version, --frame-size WxH (instead
 // of the frame-size dialog, checked as that dialog checks its fields),
-// --workdir DIR (folder of "Sorvik.ini" and the log file) and --connect
-// (Connect once the window is up, with the remembered login). Parsing only
-// reads the arguments and the file system; the program acts on the result.
+// --workdir DIR (folder of "Sorvik.ini" and the log file), --connect
+// (Connect once the window is up, with the remembered login) and --render
+// auto|opengl|software (how the live picture is drawn, instead of the
+// settings file's "Render"). Parsing only reads the arguments and the file
+// system; the program acts on the result.
 class CommandLine
 {
     Q_DECLARE_TR_FUNCTIONS(CommandLine)
@@ -46,6 +48,12 @@ public:
     bool connectAtStart() const { return connectGiven; }
     // "host[:port]" of an MQTT broker to publish to; empty: as the settings say.
     QString mqttBroker() const { return broker; }
+    // "auto", "opengl" or "software"; empty: as the settings say.
+    QString render() const { return renderName; }
+
+    // Whether `name` is one of the ways to draw the picture that --render and
+    // the setting "Render" take (any letter case).
+    static bool isRenderName(const QString &name);
 
 private:
     QCommandLineParser parser;
@@ -53,6 +61,7 @@ private:
     QCommandLineOption workDirOption;
     QCommandLineOption connectOption;
     QCommandLineOption mqttOption;
+    QCommandLineOption renderOption;
     QString error;
     bool unknownOnly = false;
     bool frameSizeGiven = false;
@@ -61,4 +70,5 @@ private:
     QString workFolder;
     bool connectGiven = false;
     QString broker;
+    QString renderName;
 };

@@ -33,6 +33,13 @@ TemperatureDlg::TemperatureDlg(QWidget *parent, CameraSession *session)
     ui->setupUi(this);
     setStyleSheet(darkStyleSheet());
     setWindowTitle(tr("Graph"));
+    // The graph's series draw with OpenGL, composed into this window. The
+    // program makes its windows plain raster surfaces (main()), so this one
+    // is made now, while windows able to hold OpenGL content are allowed.
+    const bool rasterWindows = QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets);
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, false);
+    winId();
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets, rasterWindows);
     ui->graphicsViewGraphMain->setTitle(tr("Temperature"));
     ui->graphicsViewGraphMain->chart()->setTheme(QtCharts::QChart::ChartThemeDark);
 

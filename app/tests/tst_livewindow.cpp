@@ -847,9 +847,14 @@ private slots:
         QTest::addColumn<int>("ext");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QByteArray>("format");
-        QTest::newRow("BMP") << 0 << "bmp" << QByteArray("bmp");
-        QTest::newRow("PNG") << 1 << "png" << QByteArray("png");
-        QTest::newRow("JPG") << 2 << "jpg" << QByteArray("jpeg");
+        // How the main display draws (files and clipboard must not depend on it).
+        QTest::addColumn<int>("path");
+        const int software = TarnImageDisplay::RENDER_SOFTWARE;
+        QTest::newRow("BMP") << 0 << "bmp" << QByteArray("bmp") << software;
+        QTest::newRow("PNG") << 1 << "png" << QByteArray("png") << software;
+        QTest::newRow("JPG") << 2 << "jpg" << QByteArray("jpeg") << software;
+        QTest::newRow("PNG, picture drawn with OpenGL") << 1 << "png" << QByteArray("png")
+                                                        << int(TarnImageDisplay::RENDER_OPENGL);
     }
 
     void snapshotAndCapture()
@@ -857,7 +862,11 @@ private slots:
         QFETCH(int, ext);
         QFETCH(QString, suffix);
         QFETCH(QByteArray, format);
+        QFETCH(int, path);
+        TarnImageDisplay::setRenderPath(TarnImageDisplay::RENDER_PATH(path));
         newWindow();
+        TarnImageDisplay::setRenderPath(TarnImageDisplay::RENDER_AUTO);
+        QCOMPARE(int(window->mainDisplay()->drawingPath()), path);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         tellStream(VantorStream::Playing);

@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QMutex>
 #include <QOpenGLFunctions>
@@ -21,21 +22,31 @@ class QPaintEvent;
 class QPainter;
 class QPixmap;
 class QResizeEvent;
+class RasterPicture;
 class TarnImageSurface;
 class QWheelEvent;
 
-// OpenGL-backed image widget: shows the pixmap of its embedded
-// TarnImageControl at a zoom factor, shifted by a pan offset, optionally
-// rotated and mirrored, with overlays and a mouse selection in image pixels.
-// A new processed frame repaints at once; every other change sets a flag that
-// a 16 ms timer turns into at most one repaint. Signals are throttled to one
-// emission per kind per 100 ms. The timers stop when there is nothing to do.
+// Image widget: shows the pixmap of its embedded TarnImageControl at a zoom
+// factor, shifted by a pan offset, optionally rotated and mirrored, with
+// overlays and a mouse selection in image pixels. A new processed frame
+// repaints at once; every other change sets a flag that a 16 ms timer turns
+// into at most one repaint. Signals are throttled to one emission per kind
+// per 100 ms. The timers stop when there is nothing to do.
 //
-// The picture is drawn with OpenGL into a native window of its own that
-// covers the widget, so a frame costs the picture's area on screen and not a
-// composition of the whole top-level window. paintEvent draws that window:
-// it runs when the window paints (after initializeGL once and paintGL each
-// time), and a paint request for the widget itself is passed on to it.
+// It draws in one of two ways, chosen when it is made (renderPath()); both
+// show the same picture, overlays and selection, within a grey level:
+// - OpenGL: the picture is drawn into a native OpenGL window of its own that
+//   covers the widget, so a frame costs the picture's area on screen and not
+//   a composition of the whole top-level window. paintEvent draws that
+//   window: it runs when the window paints (after initializeGL once and
+//   paintGL each time), and a paint request for the widget itself is passed
+//   on to it.
+// - Software, where the OpenGL renderer runs on the CPU or there is none:
+//   the widget paints itself into its window's raster backing store. The
+//   frame is scaled there directly by the project's resizer (bilinear, or
+//   nearest where the OpenGL path shows hard pixel edges), overlays are
+//   painted on top, and a new frame repaints and flushes only the picture's
+//   rectangle.
 class TARNIMAGEWIDGET_EXPORT TarnImageDisplay : public QWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
@@ -46,16 +57,31 @@ public:
     enum SELECT_MODE { SEL_NONE = 0, SEL_POINT = 1, SEL_RECT = 2, SEL_HLINE = 3, SEL_VLINE = 4, SEL_LINE = 5 };
     enum INTERPOLATION_MODE { INTERP_NEAREST = 0, INTERP_SMOOTH = 1, INTERP_AUTO = 2 };
     enum OVERDRAW_POSITION { POS_IMAGE = 0, POS_WIDGET = 1 };
+    enum RENDER_PATH { RENDER_AUTO = 0, RENDER_OPENGL = 1, RENDER_SOFTWARE = 2 };
     Q_ENUM(FIT_MODE)
     Q_ENUM(MIRRORFLIP)
     Q_ENUM(SELECT_MODE)
     Q_ENUM(INTERPOLATION_MODE)
     Q_ENUM(OVERDRAW_POSITION)
+    Q_ENUM(RENDER_PATH)
 
     explicit TarnImageDisplay(QWidget* parent = nullptr);
     virtual ~TarnImageDisplay();
 
     TarnImageControl& image();
+
+    // How displays made from now on draw (for the whole process; RENDER_AUTO
+    // until set). RENDER_AUTO reads the OpenGL renderer once, in a helper
+    // process started at this call, and draws in software when the renderer
+    // runs on the CPU or none is usable: a program sets it early and makes
+    // its first display later without waiting.
+    static void setRenderPath(RENDER_PATH path);
+    // The path displays made now take, RENDER_OPENGL or RENDER_SOFTWARE
+    // (under RENDER_AUTO it waits for the renderer to be read). The first
+    // answer after each setRenderPath is logged on "sorvik.image".
+    static RENDER_PATH renderPath();
+    // How this display draws: RENDER_OPENGL or RENDER_SOFTWARE.
+    RENDER_PATH drawingPath() const;
 
     // Geometry
     void setFitMode(FIT_MODE mode, bool bKeep);
@@ -83,6 +109,9 @@ public:
     // Painting
     void setInterpolationMode(INTERPOLATION_MODE mode);
     void setBGPattern(QImage pattern);
+    // The font of overlay texts of `pointSize` points: DejaVu Sans, a plain
+    // sans-serif where that family is missing.
+    static QFont overlayFont(int pointSize);
     void imageLock();
     void imageUnlock();
 
@@ -182,10 +211,20 @@ protected:
 
 private:
     friend class TarnImageSurface;
-    // Asks the picture's window for one paint (at its next update tick).
+    // Asks for one paint of the picture (at the next update tick).
     void repaintSurface();
+    // Software path: paints a new picture at once; only the picture's
+    // rectangle when nothing else is due and the layout did not change.
+    void paintNewPicture(bool ownFrame);
+    // Software path: the widget pixels the picture covers, as laid out now.
+    QRect pictureArea() const;
 
+    // OpenGL path: the picture's window and its container.
     TarnImageSurface* surface = nullptr;
     QWidget* surfaceContainer = nullptr;
+    // Software path: draws the frame into the backing store.
+    RasterPicture* raster = nullptr;
+    QRect paintedPictureArea;
+    bool paintedAreaKnown = false;
     Q_DISABLE_COPY(TarnImageDisplay)
 };

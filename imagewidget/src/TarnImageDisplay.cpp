@@ -1,5 +1,8 @@
 #include "TarnImageDisplay.h"
 
+#include "RasterPicture.h"
+#include "RendererChoice.h"
+#include "RendererProbe.h"
 #include "TarnImageSurface.h"
 
 #include <QFont>
@@ -16,6 +19,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+Q_DECLARE_LOGGING_CATEGORY(lcImage)
 
 namespace {
 
@@ -66,7 +71,46 @@ QBrush fillBrush(QColor color)
     return brush;
 }
 
+// The process-wide choice of how displays draw (GUI thread).
+TarnImageDisplay::RENDER_PATH requestedPath = TarnImageDisplay::RENDER_AUTO;
+TarnImageDisplay::RENDER_PATH resolvedPath = TarnImageDisplay::RENDER_AUTO; // AUTO: not decided yet
+
+TarnImage::RenderPath corePath(TarnImageDisplay::RENDER_PATH path)
+{
+    switch (path) {
+    case TarnImageDisplay::RENDER_OPENGL: return TarnImage::RenderPath::OpenGL;
+    case TarnImageDisplay::RENDER_SOFTWARE: return TarnImage::RenderPath::Software;
+    default: return TarnImage::RenderPath::Auto;
+    }
+}
+
 } // namespace
+
+void TarnImageDisplay::setRenderPath(RENDER_PATH path)
+{
+    requestedPath = path == RENDER_OPENGL || path == RENDER_SOFTWARE ? path : RENDER_AUTO;
+    resolvedPath = RENDER_AUTO;
+    if (requestedPath == RENDER_AUTO)
+        RendererProbe::start();
+}
+
+TarnImageDisplay::RENDER_PATH TarnImageDisplay::renderPath()
+{
+    if (resolvedPath != RENDER_AUTO)
+        return resolvedPath;
+    QString renderer, error;
+    if (requestedPath == RENDER_AUTO)
+        renderer = RendererProbe::renderer(&error);
+    const TarnImage::RendererChoice choice = TarnImage::chooseRenderer(corePath(requestedPath), renderer, error);
+    resolvedPath = choice.path == TarnImage::RenderPath::OpenGL ? RENDER_OPENGL : RENDER_SOFTWARE;
+    qCInfo(lcImage).noquote() << choice.reason;
+    return resolvedPath;
+}
+
+TarnImageDisplay::RENDER_PATH TarnImageDisplay::drawingPath() const
+{
+    return surface ? RENDER_OPENGL : RENDER_SOFTWARE;
+}
 
 TarnImageDisplay::TarnImageDisplay(QWidget* parent)
     : QWidget(parent)
@@ -74,13 +118,18 @@ TarnImageDisplay::TarnImageDisplay(QWidget* parent)
     , smoothTimer(this)
 {
     setAttribute(Qt::WA_MouseTracking, true);
-    // The picture's window covers the widget; the widget itself never paints.
+    // Every pixel is painted by paintEvent (software) or lies under the
+    // picture's window (OpenGL): nothing behind the widget shows through.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
-    surface = new TarnImageSurface(this);
-    surfaceContainer = QWidget::createWindowContainer(surface, this);
-    surfaceContainer->setFocusPolicy(Qt::NoFocus);
-    surfaceContainer->setGeometry(rect());
+    if (renderPath() == RENDER_OPENGL) {
+        surface = new TarnImageSurface(this);
+        surfaceContainer = QWidget::createWindowContainer(surface, this);
+        surfaceContainer->setFocusPolicy(Qt::NoFocus);
+        surfaceContainer->setGeometry(rect());
+    } else {
+        raster = new RasterPicture;
+    }
 
     connect(&smoothTimer, &QTimer::timeout, this, &TarnImageDisplay::timerSmoothZoom);
     connect(&selDelayTimer, &QTimer::timeout, this, &TarnImageDisplay::timerMouseSelDelay);
@@ -105,6 +154,8 @@ TarnImageDisplay::~TarnImageDisplay()
     delete surfaceContainer;
     surfaceContainer = nullptr;
     surface = nullptr;
+    delete raster;
+    raster = nullptr;
     disconnect(&control, &TarnImageControl::signalProcessDone, this, &TarnImageDisplay::slotProcessDone);
     clearOverDraw(POS_IMAGE);
     clearOverDraw(POS_WIDGET);
@@ -688,13 +739,16 @@ void TarnImageDisplay::repaintSurface()
 {
     if (surface)
         surface->update();
+    else
+        update();
 }
 
 bool TarnImageDisplay::event(QEvent* e)
 {
-    // Whatever asks the widget to paint (update(), exposure) gets a paint of
-    // the picture's window; the widget's own area lies under that window.
-    if (e->type() == QEvent::Paint) {
+    // OpenGL path: whatever asks the widget to paint (update(), exposure)
+    // gets a paint of the picture's window; the widget's own area lies under
+    // that window.
+    if (e->type() == QEvent::Paint && surface) {
         repaintSurface();
         return true;
     }
@@ -723,9 +777,39 @@ void TarnImageDisplay::slotProcessDone()
 {
     // A new picture is drawn at once rather than at the window's next update
     // tick: it reaches the screen a few milliseconds sooner.
-    repaintDue = false;
-    if (surface)
+    if (surface) {
+        repaintDue = false;
         surface->paintNow();
+        return;
+    }
+    paintNewPicture(sender() == &control);
+}
+
+QRect TarnImageDisplay::pictureArea() const
+{
+    return RasterPicture::coveredPixels(imageRect) & rect();
+}
+
+void TarnImageDisplay::paintNewPicture(bool ownFrame)
+{
+    const bool otherChanges = repaintDue;
+    repaintDue = false;
+    if (!isVisible())
+        return;
+    if (ownFrame && !otherChanges) {
+        // A frame of the display's own picture changes only the pixels the
+        // picture covers (overlays and selection on it are painted again
+        // with it), as long as the layout stays as it was last painted.
+        applyFitMode(fitMode, false);
+        updateImagePosition();
+        const QRect area = pictureArea();
+        if (paintedAreaKnown && area == paintedPictureArea) {
+            if (!area.isEmpty())
+                repaint(area);
+            return;
+        }
+    }
+    repaint();
 }
 
 void TarnImageDisplay::initializeGL()
@@ -742,12 +826,14 @@ void TarnImageDisplay::paintGL()
 
 void TarnImageDisplay::paintEvent(QPaintEvent* e)
 {
-    // Only the picture's window is painted on; see event().
-    if (!surface || !surface->painting())
-        return;
     QPainter painter;
-    if (!painter.begin(surface))
+    if (surface) {
+        // Only the picture's window is painted on; see event().
+        if (!surface->painting() || !painter.begin(surface))
+            return;
+    } else if (!painter.begin(this)) {
         return;
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
     const bool smooth = interpolation == INTERP_SMOOTH || (interpolation == INTERP_AUTO && zoom < kSmoothScalingZoom);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
@@ -768,8 +854,27 @@ void TarnImageDisplay::paintEvent(QPaintEvent* e)
     }
 
     control.lockPixmap();
-    drawImage(&painter, control.pixmap(), imageRect, true);
+    // The software path writes the frame into the backing store itself;
+    // what it does not take (a rotation, transparent pixels, a painter on
+    // another device) the painter draws, as in the OpenGL path.
+    const bool mirrorX = mirrorFlip == MF_MIRROR || mirrorFlip == MF_BOTH;
+    const bool mirrorY = mirrorFlip == MF_FLIP || mirrorFlip == MF_BOTH;
+    if (!raster || rotation != 0.0
+        || !raster->draw(painter, *control.pixmap(), imageRect, e->region(), mirrorX, mirrorY))
+        drawImage(&painter, control.pixmap(), imageRect, true);
     control.unlockPixmap();
+    if (raster) {
+        // What the screen now shows of the layout: a paint of the whole
+        // widget records it; a partial paint of another layout leaves the
+        // screen mixed, so the next frame paints everything.
+        const QRect area = pictureArea();
+        if ((QRegion(rect()) - e->region()).isEmpty()) {
+            paintedPictureArea = area;
+            paintedAreaKnown = true;
+        } else if (area != paintedPictureArea) {
+            paintedAreaKnown = false;
+        }
+    }
 
     if (zoom > kCursorOutlineZoom && mousePos.x() >= 0 && mousePos.x() < width() && mousePos.y() >= 0
         && mousePos.y() < height()) {
@@ -890,12 +995,22 @@ void TarnImageDisplay::drawCircle(QPainter* painter, QPointF center, double radi
     painter->drawEllipse(center, radius, radius);
 }
 
+QFont TarnImageDisplay::overlayFont(int pointSize)
+{
+    // A family named outright, which the package depends on: a family
+    // fontconfig picks by likeness (as it does for "Arial") differs from
+    // machine to machine, and so would the text's shape and place.
+    QFont font(QStringLiteral("DejaVu Sans"), pointSize);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 void TarnImageDisplay::drawText(QPainter* painter, QString text, QPointF pos, int size, int flags, QColor color,
                                 OVERDRAW_POSITION position)
 {
     if (position != POS_WIDGET)
         pos = convPtImage2Widget(pos, true, true);
-    painter->setFont(QFont(QStringLiteral("Arial"), size));
+    painter->setFont(overlayFont(size));
 
     constexpr double kExtent = 32767.0;
     constexpr double kHalf = 16383.5;

@@ -1,10 +1,14 @@
-// TarnImageDisplay on a real OpenGL context (run under Xvfb): geometry and
+// TarnImageDisplay under a real X server (run under Xvfb): geometry and
 // transforms, overlays, the selection state machine and mouse handling, the
-// throttled signals, and painting checked on the pixels of the screen.
+// throttled signals, and painting checked on the pixels of the screen. Every
+// test runs twice: with the display drawing through OpenGL and in software.
 
 #include "TarnImageDisplay.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QOpenGLWindow>
 #include <QScreen>
@@ -70,6 +74,7 @@ bool showGrey(Probe& d, int w, int h, unsigned char value)
 
 void openWindow(Probe& d, int w, int h)
 {
+    QCOMPARE(d.drawingPath(), TarnImageDisplay::renderPath());
     d.move(50, 50);
     d.resize(w, h);
     d.show();
@@ -133,9 +138,13 @@ void sendWheel(Probe& d, QPoint p, int delta)
     QApplication::sendEvent(&d, &e);
 }
 
-// The native window the display draws into (the only one a test has open).
-QWindow* pictureWindow()
+// The window the window system delivers the picture's input to: the
+// display's own OpenGL window (the only one a test has open), or, in
+// software, the top-level window the display widget is painted in.
+QWindow* pictureWindow(Probe& d)
 {
+    if (d.drawingPath() == TarnImageDisplay::RENDER_SOFTWARE)
+        return d.window()->windowHandle();
     for (QWindow* w : QGuiApplication::allWindows())
         if (qobject_cast<QOpenGLWindow*>(w) && w->isExposed())
             return w;
@@ -154,6 +163,9 @@ class TestImageDisplay : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test runs once per way of drawing.
+    void initTestCase_data();
+    void init();
     // geometry
     void fitModes_data();
     void fitModes();
@@ -204,6 +216,20 @@ private slots:
     void inputOnThePictureWindow();
     void destructionWaitsForImageLock();
 };
+
+void TestImageDisplay::initTestCase_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::newRow("opengl") << int(TarnImageDisplay::RENDER_OPENGL);
+    QTest::newRow("software") << int(TarnImageDisplay::RENDER_SOFTWARE);
+}
+
+void TestImageDisplay::init()
+{
+    QFETCH_GLOBAL(int, path);
+    if (TarnImageDisplay::renderPath() != path)
+        TarnImageDisplay::setRenderPath(TarnImageDisplay::RENDER_PATH(path));
+}
 
 // ---------------------------------------------------------------- geometry
 
@@ -932,6 +958,12 @@ void TestImageDisplay::textShadowOffset_data()
     QTest::newRow("size 10") << 10 << 1;
 }
 
+// The overlay text stands on its anchor by the rule of the display's own
+// font: left edge at the anchor (after the first glyph's bearing), the line's
+// bottom on it (the baseline one descent above), the shadow `offset` pixels
+// right and down. Every figure comes from that font's metrics, so the test
+// holds for whichever font a machine has; the family is the one the package
+// brings wherever that family is installed.
 void TestImageDisplay::textShadowOffset()
 {
     QFETCH(int, size);
@@ -940,26 +972,43 @@ void TestImageDisplay::textShadowOffset()
     openWindow(d, 300, 200);
     QVERIFY(showGrey(d, 300, 200, 255));
     d.setZoom(1);
-    d.addOverDraw_Text("HH", QPointF(50, 100), size, 0, Qt::red, TarnImageDisplay::POS_WIDGET);
+    const QFont font = TarnImageDisplay::overlayFont(size);
+    if (QFontDatabase().families().contains(QStringLiteral("DejaVu Sans")))
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    const QFontMetricsF metrics(font, &d);
+    const QPointF anchor(50, 100);
+    const double baseline = anchor.y() - metrics.descent();
+    const QRectF ink = metrics.tightBoundingRect(QStringLiteral("HH")).translated(anchor.x(), baseline);
+
+    d.addOverDraw_Text("HH", anchor, size, 0, Qt::red, TarnImageDisplay::POS_WIDGET);
     const QImage shot = repaintAndGrab(d);
-    // Red text: its left edge at the anchor and its bottom on it; the grey
-    // shadow reaches `offset` pixels further right and down.
-    int textRight = -1, textBottom = -1, shadowRight = -1, shadowBottom = -1, textLeft = 1000;
+    // The red text's pixels, and the grey shadow's that stick out of it.
+    int textLeft = 1000, textTop = 1000, textRight = -1, textBottom = -1, shadowRight = -1, shadowBottom = -1;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {
             const QRgb c = shot.pixel(x, y);
             if (isRed(c)) {
+                textLeft = std::min(textLeft, x);
+                textTop = std::min(textTop, y);
                 textRight = std::max(textRight, x);
                 textBottom = std::max(textBottom, y);
-                textLeft = std::min(textLeft, x);
             } else if (qRed(c) < 200 && std::abs(qRed(c) - qGreen(c)) < 30 && std::abs(qGreen(c) - qBlue(c)) < 30) {
                 shadowRight = std::max(shadowRight, x);
                 shadowBottom = std::max(shadowBottom, y);
             }
         }
     QVERIFY(textRight > 0);
-    QVERIFY2(textLeft >= 50 && textLeft <= 50 + size / 3, qPrintable(QString::number(textLeft)));
-    QVERIFY2(textBottom <= 100 && textBottom >= 100 - size / 2, qPrintable(QString::number(textBottom)));
+    // Pixel x covers x ... x + 1: an ink edge at e lies in pixel floor(e),
+    // or a neighbour where antialiasing leaves it too faint.
+    const auto near = [](int pixel, double edge) { return std::abs(pixel - std::floor(edge)) <= 1.0; };
+    const QString where = QStringLiteral("text %1,%2 .. %3,%4; font ink %5,%6 .. %7,%8 (%9)")
+                              .arg(textLeft).arg(textTop).arg(textRight).arg(textBottom)
+                              .arg(ink.left()).arg(ink.top()).arg(ink.right()).arg(ink.bottom())
+                              .arg(QFontInfo(font).family());
+    QVERIFY2(near(textLeft, ink.left()), qPrintable(where));
+    QVERIFY2(near(textRight, ink.right() - 1), qPrintable(where));
+    QVERIFY2(near(textTop, ink.top()), qPrintable(where));
+    QVERIFY2(near(textBottom, ink.bottom() - 1), qPrintable(where));
     QVERIFY2(std::abs(shadowRight - textRight - offset) <= 1,
              qPrintable(QString("%1 %2").arg(textRight).arg(shadowRight)));
     QVERIFY2(std::abs(shadowBottom - textBottom - offset) <= 1,
@@ -1046,7 +1095,7 @@ void TestImageDisplay::inputOnThePictureWindow()
     Probe d;
     openWindow(d, 640, 480);
     QVERIFY(showGrey(d, 640, 480, 90));
-    QWindow* surface = pictureWindow();
+    QWindow* surface = pictureWindow(d);
     QVERIFY(surface);
     QCOMPARE(surface->size(), QSize(640, 480));
     d.setZoom(1);

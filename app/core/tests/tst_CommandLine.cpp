@@ -118,6 +118,44 @@ private slots:
         QVERIFY(cl.workDir().isEmpty());
     }
 
+    // --render names how the picture is drawn; anything else is a bad
+    // command line, not a silent default.
+    void render_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("render");
+        QTest::addColumn<QString>("errorPart");
+        const int RUN = CommandLine::RUN;
+        const int BAD = CommandLine::BAD_USAGE;
+        QTest::newRow("not given") << QStringList() << RUN << "" << "";
+        QTest::newRow("software") << QStringList{"--render", "software"} << RUN << "software" << "";
+        QTest::newRow("= form, any case") << QStringList{"--render=OpenGL"} << RUN << "opengl" << "";
+        QTest::newRow("auto") << QStringList{"--render", "auto"} << RUN << "auto" << "";
+        QTest::newRow("with a frame size") << QStringList{"--frame-size", "640x480", "--render", "software"} << RUN
+                                           << "software" << "";
+        QTest::newRow("unknown way") << QStringList{"--render", "gpu"} << BAD << ""
+                                     << "--render gpu: the picture is drawn auto, opengl or software.";
+        QTest::newRow("empty") << QStringList{"--render="} << BAD << "" << "the picture is drawn auto, opengl";
+        QTest::newRow("missing value") << QStringList{"--render"} << BAD << "" << "Missing value";
+    }
+
+    void render()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, errorPart);
+        CommandLine cl;
+        // A parse forgets what an earlier one said.
+        QCOMPARE(cl.parse({QStringLiteral("Sorvik"), QStringLiteral("--render"), QStringLiteral("opengl")}),
+                 CommandLine::RUN);
+        args.prepend(QStringLiteral("Sorvik"));
+        QCOMPARE(int(cl.parse(args)), action);
+        if (action == CommandLine::RUN)
+            QTEST(cl.render(), "render");
+        QVERIFY2(cl.errorText().contains(errorPart), qPrintable(cl.errorText()));
+    }
+
     void versionNamesTheProgram()
     {
         QCOMPARE(CommandLine::versionText(), QStringLiteral("Sorvik " SORVIK_VERSION));

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -39,6 +41,52 @@ void referenceResize(const unsigned char *pSrc, int sw, int sh, unsigned char *p
                 if (v > 255.0f)
                     v = 255.0f;
                 pDst[(y * dw + x) * channels + c] = (unsigned char)(int)v;
+            }
+        }
+    }
+}
+
+// sample()'s formula evaluated pixel by pixel: positions in double, clamped
+// to the edge pixels, weights and blending in single precision in the
+// resizer's order, rounded to the nearest byte; nearest takes the pixel
+// whose area holds the position.
+void referenceSample(const unsigned char *pSrc, int sw, int sh, size_t srcStride, unsigned char *pDst,
+                     size_t dstStride, const BilinearResizer::Axis &ax, const BilinearResizer::Axis &ay,
+                     int channels, BilinearResizer::Filter filter)
+{
+    struct Tap { int i0, i1; float w; };
+    const auto tap = [filter](double f, int size) {
+        if (f < 0.0)
+            f = 0.0;
+        if (f > size - 1)
+            f = size - 1;
+        if (filter == BilinearResizer::Filter::Nearest) {
+            int n = static_cast<int>(std::floor(f + 0.5));
+            if (n > size - 1)
+                n = size - 1;
+            return Tap{n, n, 0.0f};
+        }
+        const int i0 = static_cast<int>(std::floor(f));
+        return Tap{i0, i0 + 1 < size ? i0 + 1 : size - 1, static_cast<float>(f - i0)};
+    };
+    for (int y = 0; y < ay.count; ++y) {
+        const Tap ty = tap(ay.first + y * ay.step, sh);
+        for (int x = 0; x < ax.count; ++x) {
+            const Tap tx = tap(ax.first + x * ax.step, sw);
+            for (int c = 0; c < channels; ++c) {
+                const auto at = [&](int row, int col) {
+                    return static_cast<int>(pSrc[static_cast<size_t>(row) * srcStride + col * channels + c]);
+                };
+                const float top = static_cast<float>(at(ty.i0, tx.i0))
+                                  + static_cast<float>(at(ty.i0, tx.i1) - at(ty.i0, tx.i0)) * tx.w;
+                const float bottom = static_cast<float>(at(ty.i1, tx.i0))
+                                     + static_cast<float>(at(ty.i1, tx.i1) - at(ty.i1, tx.i0)) * tx.w;
+                float v = top + (bottom - top) * ty.w + 0.5f;
+                if (v < 0.0f)
+                    v = 0.0f;
+                if (v > 255.0f)
+                    v = 255.0f;
+                pDst[static_cast<size_t>(y) * dstStride + x * channels + c] = (unsigned char)(int)v;
             }
         }
     }
@@ -89,6 +137,11 @@ private slots:
     void destinationBounds();
     void invalidArguments();
     void firstRowAndColumnExtrapolated();
+    void sampleBitExact_data();
+    void sampleBitExact();
+    void sampleKeepsOutsideTheWindow();
+    void sampleAsATextureDoes();
+    void sampleRefusesBadArguments();
 };
 
 void TestBilinearResizer::bitExact_data()
@@ -232,6 +285,143 @@ void TestBilinearResizer::firstRowAndColumnExtrapolated()
     QVERIFY(r.resize(dark, 2, 1, dst, sizeof dst, 2, 1, 1));
     QCOMPARE(int(dst[0]), 0);
     QCOMPARE(int(dst[1]), 100);
+}
+
+// The software display's draws: a window of a scaled, mirrored, cropped or
+// clamped picture, at strides of their own, must give the formula's bytes on
+// every code path.
+void TestBilinearResizer::sampleBitExact_data()
+{
+    QTest::addColumn<int>("sw");
+    QTest::addColumn<int>("sh");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<double>("x0");
+    QTest::addColumn<double>("xstep");
+    QTest::addColumn<int>("dw");
+    QTest::addColumn<double>("y0");
+    QTest::addColumn<double>("ystep");
+    QTest::addColumn<int>("dh");
+    QTest::addColumn<bool>("nearest");
+
+    // A 640x480 frame shown at 1280x960 and fitted to 960x720: step 2/3.
+    QTest::newRow("default fit") << 640 << 480 << 4 << (0.5 * 2 / 3 - 0.5) << 2.0 / 3 << 960 << (0.5 * 2 / 3 - 0.5)
+                                 << 2.0 / 3 << 720 << false;
+    QTest::newRow("twice, 1:1") << 320 << 240 << 4 << -0.25 << 0.5 << 640 << -0.25 << 0.5 << 480 << false;
+    QTest::newRow("shrunk, odd step") << 333 << 250 << 4 << 0.1 << 1.37 << 240 << -0.3 << 1.41 << 170 << false;
+    QTest::newRow("mirrored") << 200 << 150 << 4 << 199.3 << -0.61 << 320 << 0.2 << 0.61 << 240 << false;
+    QTest::newRow("window past both edges") << 64 << 48 << 4 << -9.5 << 0.25 << 400 << -3.0 << 0.25 << 220 << false;
+    QTest::newRow("three channels") << 90 << 70 << 3 << -0.2 << 0.45 << 201 << 1.7 << 0.33 << 150 << false;
+    QTest::newRow("grey") << 90 << 70 << 1 << 0.0 << 0.7 << 129 << 0.0 << 0.7 << 100 << false;
+    QTest::newRow("nearest, 8x, off centre") << 640 << 480 << 4 << 211.3 << 0.125 << 600 << 97.9 << 0.125 << 400
+                                             << true;
+    QTest::newRow("nearest, mirrored") << 50 << 40 << 4 << 49.0 << -0.4 << 130 << 39.0 << -0.4 << 100 << true;
+    QTest::newRow("nearest, three channels") << 50 << 40 << 3 << -1.0 << 0.3 << 170 << 0.0 << 0.3 << 133 << true;
+}
+
+void TestBilinearResizer::sampleBitExact()
+{
+    QFETCH(int, sw);
+    QFETCH(int, sh);
+    QFETCH(int, channels);
+    QFETCH(double, x0);
+    QFETCH(double, xstep);
+    QFETCH(int, dw);
+    QFETCH(double, y0);
+    QFETCH(double, ystep);
+    QFETCH(int, dh);
+    QFETCH(bool, nearest);
+    const BilinearResizer::Axis ax{x0, xstep, dw};
+    const BilinearResizer::Axis ay{y0, ystep, dh};
+    const auto filter = nearest ? BilinearResizer::Filter::Nearest : BilinearResizer::Filter::Bilinear;
+    // Source and destination rows with room to spare, as in real images.
+    const size_t srcStride = static_cast<size_t>(sw) * channels + 12;
+    const size_t dstStride = static_cast<size_t>(dw) * channels + 20;
+    BilinearResizer avx2(BilinearResizer::Path::Avx2);
+    BilinearResizer sse41(BilinearResizer::Path::Sse41);
+    BilinearResizer portable(BilinearResizer::Path::Portable);
+    unsigned seed = 11;
+    for (Pattern pattern : {Random, Checker, Ramp}) {
+        const auto packed = makePicture(sw, sh, channels, pattern, seed++);
+        std::vector<unsigned char> src(srcStride * sh, 0);
+        for (int y = 0; y < sh; ++y)
+            std::memcpy(src.data() + y * srcStride, packed.data() + static_cast<size_t>(y) * sw * channels,
+                        static_cast<size_t>(sw) * channels);
+        std::vector<unsigned char> expected(dstStride * dh, 0xA5);
+        referenceSample(src.data(), sw, sh, srcStride, expected.data(), dstStride, ax, ay, channels, filter);
+        for (BilinearResizer *r : {&avx2, &sse41, &portable}) {
+            std::vector<unsigned char> got(dstStride * dh, 0xA5);
+            QVERIFY(r->sample(src.data(), sw, sh, srcStride, got.data(), dstStride, ax, ay, channels, filter));
+            const long diff = firstDifference(got, expected);
+            if (diff >= 0)
+                QFAIL(qPrintable(QStringLiteral("%1 path, pattern %2: byte %3 of row %4 is %5, expected %6")
+                                     .arg(r->pathName())
+                                     .arg(int(pattern))
+                                     .arg(diff % long(dstStride))
+                                     .arg(diff / long(dstStride))
+                                     .arg(got[diff])
+                                     .arg(expected[diff])));
+        }
+    }
+}
+
+void TestBilinearResizer::sampleKeepsOutsideTheWindow()
+{
+    // A window into a larger picture (a backing store): the bytes around it
+    // and the rest of each row stay as they were, for every path.
+    const auto src = makePicture(40, 30, 4, Random, 5);
+    const size_t stride = 100 * 4;
+    for (auto path : {BilinearResizer::Path::Avx2, BilinearResizer::Path::Sse41, BilinearResizer::Path::Portable}) {
+        for (auto filter : {BilinearResizer::Filter::Bilinear, BilinearResizer::Filter::Nearest}) {
+            std::vector<unsigned char> store(stride * 80, 0x3C);
+            BilinearResizer r(path);
+            const int left = 13, top = 7, w = 61, h = 47;
+            unsigned char *window = store.data() + top * stride + left * 4;
+            QVERIFY(r.sample(src.data(), 40, 30, 40 * 4, window, stride, {0.1, 0.6, w}, {0.2, 0.6, h}, 4, filter));
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const bool inside = x >= left && x < left + w && y >= top && y < top + h;
+                    if (inside)
+                        continue;
+                    for (int c = 0; c < 4; ++c)
+                        QCOMPARE(int(store[y * stride + x * 4 + c]), 0x3C);
+                }
+        }
+    }
+}
+
+void TestBilinearResizer::sampleAsATextureDoes()
+{
+    // Doubling a 2x1 picture the way a texture is sampled: the outer pixels
+    // keep their values (clamped, not extrapolated), the inner two lie a
+    // quarter and three quarters of the way, rounded.
+    BilinearResizer r;
+    const unsigned char two[] = {100, 201};
+    unsigned char dst[4] = {};
+    QVERIFY(r.sample(two, 2, 1, 2, dst, 4, {-0.25, 0.5, 4}, {0.0, 1.0, 1}, 1, BilinearResizer::Filter::Bilinear));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(dst), 4).toHex(' '), QByteArray("64 7d b0 c9"));
+    // Nearest: each source pixel twice.
+    QVERIFY(r.sample(two, 2, 1, 2, dst, 4, {-0.25, 0.5, 4}, {0.0, 1.0, 1}, 1, BilinearResizer::Filter::Nearest));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(dst), 4).toHex(' '), QByteArray("64 64 c9 c9"));
+}
+
+void TestBilinearResizer::sampleRefusesBadArguments()
+{
+    const auto src = makePicture(8, 8, 4, Random, 3);
+    std::vector<unsigned char> dst(4096, 0x11);
+    BilinearResizer r;
+    const BilinearResizer::Axis ok{0.0, 1.0, 8};
+    const auto bilinear = BilinearResizer::Filter::Bilinear;
+    QVERIFY(!r.sample(nullptr, 8, 8, 32, dst.data(), 32, ok, ok, 4, bilinear));
+    QVERIFY(!r.sample(src.data(), 8, 8, 32, nullptr, 32, ok, ok, 4, bilinear));
+    QVERIFY(!r.sample(src.data(), 0, 8, 32, dst.data(), 32, ok, ok, 4, bilinear));
+    QVERIFY(!r.sample(src.data(), 8, 8, 31, dst.data(), 32, ok, ok, 4, bilinear));   // source rows overlap
+    QVERIFY(!r.sample(src.data(), 8, 8, 32, dst.data(), 31, ok, ok, 4, bilinear));   // destination rows overlap
+    QVERIFY(!r.sample(src.data(), 8, 8, 32, dst.data(), 32, {0.0, 1.0, 0}, ok, 4, bilinear));
+    QVERIFY(!r.sample(src.data(), 8, 8, 32, dst.data(), 32, ok, {NAN, 1.0, 8}, 4, bilinear));
+    QVERIFY(!r.sample(src.data(), 8, 8, 32, dst.data(), 32, {0.0, INFINITY, 8}, ok, 4, bilinear));
+    QVERIFY(!r.sample(src.data(), 8, 8, 32, dst.data(), 32, ok, ok, 5, bilinear));
+    for (unsigned char b : dst)
+        QCOMPARE(int(b), 0x11);
 }
 
 QTEST_GUILESS_MAIN(TestBilinearResizer)

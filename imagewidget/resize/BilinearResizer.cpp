@@ -1,6 +1,7 @@
 #include "BilinearResizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -37,12 +38,14 @@ void horizontalPortable(const unsigned char *pRow, const int *offA, const int *o
         pOut[j] = lerpElement(pRow, offA[j], offB[j], w[j]);
 }
 
-void verticalPortable(const float *pTop, const float *pBottom, float ay,
+// `bias` is 0 for truncation (resize) and 0.5 for rounding (sample); adding
+// 0 leaves every value as the formula has it.
+void verticalPortable(const float *pTop, const float *pBottom, float ay, float bias,
                       unsigned char *pOut, int n)
 {
     for (int j = 0; j < n; ++j) {
         const float t = pTop[j];
-        pOut[j] = toByte(t + (pBottom[j] - t) * ay);
+        pOut[j] = toByte(t + (pBottom[j] - t) * ay + bias);
     }
 }
 
@@ -82,29 +85,31 @@ void horizontalAvx2(const unsigned char *pRow, const int *offA, const int *offB,
 }
 
 __attribute__((target("avx2")))
-inline __m256i blendToInt(const float *pTop, const float *pBottom, __m256 ay, int j)
+inline __m256i blendToInt(const float *pTop, const float *pBottom, __m256 ay, __m256 bias, int j)
 {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 max = _mm256_set1_ps(255.0f);
     const __m256 t = _mm256_loadu_ps(pTop + j);
     const __m256 b = _mm256_loadu_ps(pBottom + j);
-    __m256 v = _mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(b, t), ay));
+    __m256 v = _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(_mm256_sub_ps(b, t), ay)), bias);
     v = _mm256_min_ps(_mm256_max_ps(v, zero), max);
     return _mm256_cvttps_epi32(v);
 }
 
 __attribute__((target("avx2")))
-void verticalAvx2(const float *pTop, const float *pBottom, float fy, unsigned char *pOut, int n)
+void verticalAvx2(const float *pTop, const float *pBottom, float fy, float fbias, unsigned char *pOut,
+                  int n)
 {
     const __m256 ay = _mm256_set1_ps(fy);
+    const __m256 bias = _mm256_set1_ps(fbias);
     // packs/packus work per 128-bit lane; this puts the dwords back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int j = 0;
     for (; j + 32 <= n; j += 32) {
-        const __m256i i0 = blendToInt(pTop, pBottom, ay, j);
-        const __m256i i1 = blendToInt(pTop, pBottom, ay, j + 8);
-        const __m256i i2 = blendToInt(pTop, pBottom, ay, j + 16);
-        const __m256i i3 = blendToInt(pTop, pBottom, ay, j + 24);
+        const __m256i i0 = blendToInt(pTop, pBottom, ay, bias, j);
+        const __m256i i1 = blendToInt(pTop, pBottom, ay, bias, j + 8);
+        const __m256i i2 = blendToInt(pTop, pBottom, ay, bias, j + 16);
+        const __m256i i3 = blendToInt(pTop, pBottom, ay, bias, j + 24);
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(i0, i1),
                                                   _mm256_packs_epi32(i2, i3));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(pOut + j),
@@ -112,7 +117,7 @@ void verticalAvx2(const float *pTop, const float *pBottom, float fy, unsigned ch
     }
     for (; j < n; ++j) {
         const float t = pTop[j];
-        pOut[j] = toByte(t + (pBottom[j] - t) * fy);
+        pOut[j] = toByte(t + (pBottom[j] - t) * fy + fbias);
     }
 }
 
@@ -150,30 +155,32 @@ void horizontalSse41(const unsigned char *pRow, const int *offA, const int *offB
 }
 
 __attribute__((target("sse4.1")))
-inline __m128i blendToInt4(const float *pTop, const float *pBottom, __m128 ay, int j)
+inline __m128i blendToInt4(const float *pTop, const float *pBottom, __m128 ay, __m128 bias, int j)
 {
     const __m128 t = _mm_loadu_ps(pTop + j);
     const __m128 b = _mm_loadu_ps(pBottom + j);
-    __m128 v = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(b, t), ay));
+    __m128 v = _mm_add_ps(_mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(b, t), ay)), bias);
     v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     return _mm_cvttps_epi32(v);
 }
 
 __attribute__((target("sse4.1")))
-void verticalSse41(const float *pTop, const float *pBottom, float fy, unsigned char *pOut, int n)
+void verticalSse41(const float *pTop, const float *pBottom, float fy, float fbias, unsigned char *pOut,
+                   int n)
 {
     const __m128 ay = _mm_set1_ps(fy);
+    const __m128 bias = _mm_set1_ps(fbias);
     int j = 0;
     for (; j + 16 <= n; j += 16) {
-        const __m128i lo = _mm_packs_epi32(blendToInt4(pTop, pBottom, ay, j),
-                                           blendToInt4(pTop, pBottom, ay, j + 4));
-        const __m128i hi = _mm_packs_epi32(blendToInt4(pTop, pBottom, ay, j + 8),
-                                           blendToInt4(pTop, pBottom, ay, j + 12));
+        const __m128i lo = _mm_packs_epi32(blendToInt4(pTop, pBottom, ay, bias, j),
+                                           blendToInt4(pTop, pBottom, ay, bias, j + 4));
+        const __m128i hi = _mm_packs_epi32(blendToInt4(pTop, pBottom, ay, bias, j + 8),
+                                           blendToInt4(pTop, pBottom, ay, bias, j + 12));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + j), _mm_packus_epi16(lo, hi));
     }
     for (; j < n; ++j) {
         const float t = pTop[j];
-        pOut[j] = toByte(t + (pBottom[j] - t) * fy);
+        pOut[j] = toByte(t + (pBottom[j] - t) * fy + fbias);
     }
 }
 
@@ -223,33 +230,76 @@ std::size_t BilinearResizer::bufferSize(int width, int height, int channels)
            * static_cast<std::size_t>(channels);
 }
 
-void BilinearResizer::prepare(int sw, int sh, int dw, int dh, int channels)
+bool BilinearResizer::Geometry::operator==(const Geometry &o) const
 {
-    if (sw == m_sw && sh == m_sh && dw == m_dw && dh == m_dh && channels == m_channels)
-        return;
-    m_sw = sw;
-    m_sh = sh;
-    m_dw = dw;
-    m_dh = dh;
-    m_channels = channels;
+    return sw == o.sw && sh == o.sh && channels == o.channels && legacy == o.legacy
+           && ax.first == o.ax.first && ax.step == o.ax.step && ax.count == o.ax.count
+           && ay.first == o.ay.first && ay.step == o.ay.step && ay.count == o.ay.count
+           && filter == o.filter;
+}
 
-    const int n = dw * channels;
-    const int srcRowBytes = sw * channels;
+namespace {
+
+// resize()'s positions, the formula's own float arithmetic.
+template <typename Tap>
+std::vector<Tap> legacyTaps(int srcSize, int dstSize)
+{
+    std::vector<Tap> taps(static_cast<std::size_t>(dstSize));
+    for (int i = 0; i < dstSize; ++i) {
+        float f = static_cast<float>(i) / static_cast<float>(dstSize) * static_cast<float>(srcSize) - 0.5f;
+        if (!(f < static_cast<float>(srcSize - 1)))
+            f = static_cast<float>(srcSize - 1);
+        const int i0 = static_cast<int>(f);
+        taps[static_cast<std::size_t>(i)] = {i0, std::min(i0 + 1, srcSize - 1), f - static_cast<float>(i0)};
+    }
+    return taps;
+}
+
+// sample()'s positions: clamped to the edge pixels as a texture clamps.
+template <typename Tap>
+std::vector<Tap> sampledTaps(int srcSize, const BilinearResizer::Axis &axis, BilinearResizer::Filter filter)
+{
+    std::vector<Tap> taps(static_cast<std::size_t>(axis.count));
+    const double last = srcSize - 1;
+    for (int i = 0; i < axis.count; ++i) {
+        const double f = std::clamp(axis.first + i * axis.step, 0.0, last);
+        if (filter == BilinearResizer::Filter::Nearest) {
+            const int n = std::min(static_cast<int>(std::floor(f + 0.5)), srcSize - 1);
+            taps[static_cast<std::size_t>(i)] = {n, n, 0.0f};
+        } else {
+            const int i0 = static_cast<int>(std::floor(f));
+            taps[static_cast<std::size_t>(i)] = {i0, std::min(i0 + 1, srcSize - 1),
+                                                 static_cast<float>(f - i0)};
+        }
+    }
+    return taps;
+}
+
+}   // namespace
+
+void BilinearResizer::prepare(const Geometry &g, const std::vector<Tap> &columns, const std::vector<Tap> &rows)
+{
+    m_geometry = g;
+    m_prepared = true;
+    m_dw = static_cast<int>(columns.size());
+    m_dh = static_cast<int>(rows.size());
+    m_channels = g.channels;
+    const int channels = g.channels;
+
+    const int n = m_dw * channels;
+    const int srcRowBytes = g.sw * channels;
+    m_col.resize(static_cast<std::size_t>(m_dw));
     m_offA.resize(n);
     m_offB.resize(n);
     m_wx.resize(n);
-    for (int x = 0; x < dw; ++x) {
-        float fx = static_cast<float>(x) / static_cast<float>(dw) * static_cast<float>(sw) - 0.5f;
-        if (!(fx < static_cast<float>(sw - 1)))
-            fx = static_cast<float>(sw - 1);
-        const int ix = static_cast<int>(fx);
-        const float ax = fx - static_cast<float>(ix);
-        const int ix1 = std::min(ix + 1, sw - 1);
+    for (int x = 0; x < m_dw; ++x) {
+        const Tap &t = columns[static_cast<std::size_t>(x)];
+        m_col[static_cast<std::size_t>(x)] = t.i0;
         for (int c = 0; c < channels; ++c) {
             const int j = x * channels + c;
-            m_offA[j] = ix * channels + c;
-            m_offB[j] = ix1 * channels + c;
-            m_wx[j] = ax;
+            m_offA[j] = t.i0 * channels + c;
+            m_offB[j] = t.i1 * channels + c;
+            m_wx[j] = t.w;
         }
     }
 
@@ -277,17 +327,14 @@ void BilinearResizer::prepare(int sw, int sh, int dw, int dh, int channels)
         }
     }
 
-    m_row0.resize(dh);
-    m_row1.resize(dh);
-    m_wy.resize(dh);
-    for (int y = 0; y < dh; ++y) {
-        float fy = static_cast<float>(y) / static_cast<float>(dh) * static_cast<float>(sh) - 0.5f;
-        if (!(fy < static_cast<float>(sh - 1)))
-            fy = static_cast<float>(sh - 1);
-        const int iy = static_cast<int>(fy);
-        m_row0[y] = iy;
-        m_row1[y] = std::min(iy + 1, sh - 1);
-        m_wy[y] = fy - static_cast<float>(iy);
+    m_row0.resize(m_dh);
+    m_row1.resize(m_dh);
+    m_wy.resize(m_dh);
+    for (int y = 0; y < m_dh; ++y) {
+        const Tap &t = rows[static_cast<std::size_t>(y)];
+        m_row0[y] = t.i0;
+        m_row1[y] = t.i1;
+        m_wy[y] = t.w;
     }
 
     m_rows.assign(static_cast<std::size_t>(2) * n, 0.0f);
@@ -313,6 +360,66 @@ const float *BilinearResizer::horizontalRow(const unsigned char *pSrcRow, int sl
     return pOut;
 }
 
+void BilinearResizer::run(const unsigned char *pSrc, std::size_t srcStride, unsigned char *pDst,
+                          std::size_t dstStride, float bias)
+{
+    const int n = m_dw * m_channels;
+    m_cachedRow[0] = m_cachedRow[1] = -1;   // a new picture: nothing cached is valid
+
+    for (int y = 0; y < m_dh; ++y) {
+        const int r0 = m_row0[y];
+        const int r1 = m_row1[y];
+        // Slot of r0: where it already is, else the slot not holding r1.
+        int s0 = (m_cachedRow[0] == r0) ? 0 : (m_cachedRow[1] == r0) ? 1 : -1;
+        if (s0 < 0) {
+            s0 = (m_cachedRow[0] == r1) ? 1 : 0;
+            horizontalRow(pSrc + static_cast<std::size_t>(r0) * srcStride, s0);
+            m_cachedRow[s0] = r0;
+        }
+        int s1 = s0;
+        if (r1 != r0) {
+            s1 = 1 - s0;
+            if (m_cachedRow[s1] != r1) {
+                horizontalRow(pSrc + static_cast<std::size_t>(r1) * srcStride, s1);
+                m_cachedRow[s1] = r1;
+            }
+        }
+        const float *pTop = m_rows.data() + static_cast<std::size_t>(s0) * n;
+        const float *pBottom = m_rows.data() + static_cast<std::size_t>(s1) * n;
+        unsigned char *pOut = pDst + static_cast<std::size_t>(y) * dstStride;
+#ifdef SORVIK_RESIZE_X86
+        if (m_path == Path::Avx2) {
+            verticalAvx2(pTop, pBottom, m_wy[y], bias, pOut, n);
+            continue;
+        }
+        if (m_path == Path::Sse41) {
+            verticalSse41(pTop, pBottom, m_wy[y], bias, pOut, n);
+            continue;
+        }
+#endif
+        verticalPortable(pTop, pBottom, m_wy[y], bias, pOut, n);
+    }
+}
+
+void BilinearResizer::runNearest4(const unsigned char *pSrc, std::size_t srcStride, unsigned char *pDst,
+                                  std::size_t dstStride)
+{
+    // Whole pixels are copied: no arithmetic, and a row repeated by the zoom
+    // is copied from the row just written.
+    const std::size_t rowBytes = static_cast<std::size_t>(m_dw) * 4;
+    for (int y = 0; y < m_dh; ++y) {
+        unsigned char *pOut = pDst + static_cast<std::size_t>(y) * dstStride;
+        if (y > 0 && m_row0[y] == m_row0[y - 1]) {
+            std::memcpy(pOut, pOut - dstStride, rowBytes);
+            continue;
+        }
+        const unsigned char *pRow = pSrc + static_cast<std::size_t>(m_row0[y]) * srcStride;
+        for (int x = 0; x < m_dw; ++x)
+            std::memcpy(pOut + static_cast<std::size_t>(x) * 4,
+                        pRow + static_cast<std::size_t>(m_col[static_cast<std::size_t>(x)]) * 4, 4);
+    }
+}
+
 bool BilinearResizer::resize(const unsigned char *pSrc, int sw, int sh, unsigned char *pDst,
                              std::size_t dstCapacity, int dw, int dh, int channels)
 {
@@ -328,44 +435,50 @@ bool BilinearResizer::resize(const unsigned char *pSrc, int sw, int sh, unsigned
     if (needed > dstCapacity)
         return false;
 
-    prepare(sw, sh, dw, dh, channels);
+    Geometry g;
+    g.sw = sw;
+    g.sh = sh;
+    g.channels = channels;
+    g.legacy = true;
+    g.ax.count = dw;
+    g.ay.count = dh;
+    if (!m_prepared || !(g == m_geometry))
+        prepare(g, legacyTaps<Tap>(sw, dw), legacyTaps<Tap>(sh, dh));
+    run(pSrc, static_cast<std::size_t>(sw) * channels, pDst, static_cast<std::size_t>(dw) * channels, 0.0f);
+    return true;
+}
 
-    const int n = dw * channels;
-    const std::size_t srcRowBytes = static_cast<std::size_t>(sw) * channels;
-    m_cachedRow[0] = m_cachedRow[1] = -1;   // a new picture: nothing cached is valid
+bool BilinearResizer::sample(const unsigned char *pSrc, int sw, int sh, std::size_t srcStride,
+                             unsigned char *pDst, std::size_t dstStride, const Axis &ax, const Axis &ay,
+                             int channels, Filter filter)
+{
+    if (!pSrc || !pDst || sw <= 0 || sh <= 0 || ax.count <= 0 || ay.count <= 0 || channels < 1
+        || channels > 4)
+        return false;
+    constexpr std::int64_t kMaxRow = INT32_MAX / 4;
+    if (static_cast<std::int64_t>(sw) * channels > kMaxRow
+        || static_cast<std::int64_t>(ax.count) * channels > kMaxRow)
+        return false;
+    if (srcStride < static_cast<std::size_t>(sw) * channels
+        || dstStride < static_cast<std::size_t>(ax.count) * channels)
+        return false;
+    for (double v : {ax.first, ax.step, ay.first, ay.step})
+        if (!std::isfinite(v))
+            return false;
 
-    for (int y = 0; y < dh; ++y) {
-        const int r0 = m_row0[y];
-        const int r1 = m_row1[y];
-        // Slot of r0: where it already is, else the slot not holding r1.
-        int s0 = (m_cachedRow[0] == r0) ? 0 : (m_cachedRow[1] == r0) ? 1 : -1;
-        if (s0 < 0) {
-            s0 = (m_cachedRow[0] == r1) ? 1 : 0;
-            horizontalRow(pSrc + static_cast<std::size_t>(r0) * srcRowBytes, s0);
-            m_cachedRow[s0] = r0;
-        }
-        int s1 = s0;
-        if (r1 != r0) {
-            s1 = 1 - s0;
-            if (m_cachedRow[s1] != r1) {
-                horizontalRow(pSrc + static_cast<std::size_t>(r1) * srcRowBytes, s1);
-                m_cachedRow[s1] = r1;
-            }
-        }
-        const float *pTop = m_rows.data() + static_cast<std::size_t>(s0) * n;
-        const float *pBottom = m_rows.data() + static_cast<std::size_t>(s1) * n;
-        unsigned char *pOut = pDst + static_cast<std::size_t>(y) * n;
-#ifdef SORVIK_RESIZE_X86
-        if (m_path == Path::Avx2) {
-            verticalAvx2(pTop, pBottom, m_wy[y], pOut, n);
-            continue;
-        }
-        if (m_path == Path::Sse41) {
-            verticalSse41(pTop, pBottom, m_wy[y], pOut, n);
-            continue;
-        }
-#endif
-        verticalPortable(pTop, pBottom, m_wy[y], pOut, n);
-    }
+    Geometry g;
+    g.sw = sw;
+    g.sh = sh;
+    g.channels = channels;
+    g.legacy = false;
+    g.ax = ax;
+    g.ay = ay;
+    g.filter = filter;
+    if (!m_prepared || !(g == m_geometry))
+        prepare(g, sampledTaps<Tap>(sw, ax, filter), sampledTaps<Tap>(sh, ay, filter));
+    if (filter == Filter::Nearest && channels == 4)
+        runNearest4(pSrc, srcStride, pDst, dstStride);
+    else
+        run(pSrc, srcStride, pDst, dstStride, 0.5f);
     return true;
 }
