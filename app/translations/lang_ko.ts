@@ -2,6 +2,298 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>AlarmClips</name>
+    <message>
+        <source>Alarm Track Not Written - %1 (%2)</source>
+        <translation>경보 트랙 기록 안 됨 - %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Start Failed - %1 (the folder cannot be created)</source>
+        <translation>경보 클립 시작 실패 - %1 (폴더를 만들 수 없음)</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Start Failed - %1</source>
+        <translation>경보 클립 시작 실패 - %1</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Start - %1</source>
+        <translation>경보 클립 시작 - %1</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Stop - %1</source>
+        <translation>경보 클립 중지 - %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>older than %n days</source>
+        <translation>
+            <numerusform>%n일보다 오래됨</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>over the quota of %1 GiB</source>
+        <translation>할당량 %1 GiB 초과</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Deleted - %1 (%2)</source>
+        <translation>경보 클립 삭제됨 - %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Not Deleted - %1</source>
+        <translation>경보 클립 삭제 안 됨 - %1</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmDesk</name>
+    <message>
+        <source>Alarm journal not written - %1</source>
+        <translation>경보 기록부 기록 안 됨 - %1</translation>
+    </message>
+    <message>
+        <source>Alarm sound - not played (%1)</source>
+        <translation>경보음 - 재생 안 됨 (%1)</translation>
+    </message>
+    <message>
+        <source>Alarm notification - not shown (%1)</source>
+        <translation>경보 알림 - 표시 안 됨 (%1)</translation>
+    </message>
+    <message>
+        <source>ALARM %1</source>
+        <translation>경보 %1</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmHistoryDlg</name>
+    <message>
+        <source>Alarm History</source>
+        <translation>경보 기록</translation>
+    </message>
+    <message>
+        <source>All days</source>
+        <translation>모든 날짜</translation>
+    </message>
+    <message>
+        <source>yyyy-MM-dd</source>
+        <translation>yyyy-MM-dd</translation>
+    </message>
+    <message>
+        <source>Area</source>
+        <translation>영역</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>새로 고침</translation>
+    </message>
+    <message>
+        <source>Open clip</source>
+        <translation>클립 열기</translation>
+    </message>
+    <message>
+        <source>The alarm clip of the selected row in the Review window (or double-click the row)</source>
+        <translation>선택한 행의 경보 클립을 검토 창에서 엽니다 (또는 행을 두 번 클릭)</translation>
+    </message>
+    <message>
+        <source>Export CSV...</source>
+        <translation>CSV 내보내기...</translation>
+    </message>
+    <message>
+        <source>All areas</source>
+        <translation>모든 영역</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>시각</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <translation>이벤트</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>조건</translation>
+    </message>
+    <message>
+        <source>Threshold</source>
+        <translation>임계값</translation>
+    </message>
+    <message>
+        <source>Peak</source>
+        <translation>최고값</translation>
+    </message>
+    <message>
+        <source>Detail</source>
+        <translation>세부 정보</translation>
+    </message>
+    <message>
+        <source>Clip</source>
+        <translation>클립</translation>
+    </message>
+    <message>
+        <source>Reading the journal...</source>
+        <translation>기록부를 읽는 중...</translation>
+    </message>
+    <message>
+        <source>The journal could not be read: %1</source>
+        <translation>기록부를 읽을 수 없음: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n row(s)</source>
+        <translation>
+            <numerusform>%n개 행</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Export failed - %1 (%2)</source>
+        <translation>내보내기 실패 - %1 (%2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n row(s) exported to %1</source>
+        <translation>
+            <numerusform>%n개 행을 %1(으)로 내보냄</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>CSV 내보내기</translation>
+    </message>
+    <message>
+        <source>CSV File (*.csv)</source>
+        <translation>CSV 파일 (*.csv)</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmNotifier</name>
+    <message>
+        <source>no session bus</source>
+        <translation>세션 버스 없음</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>확인</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmPanel</name>
+    <message>
+        <source>Acknowledge all</source>
+        <translation>모두 확인</translation>
+    </message>
+    <message>
+        <source>Silence</source>
+        <translation>소리 끄기</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>기록</translation>
+    </message>
+    <message>
+        <source>Alarms</source>
+        <translation>경보</translation>
+    </message>
+    <message>
+        <source>Area</source>
+        <translation>영역</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>상태</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>조건</translation>
+    </message>
+    <message>
+        <source>Since</source>
+        <translation>시작 시각</translation>
+    </message>
+    <message>
+        <source>Peak</source>
+        <translation>최고값</translation>
+    </message>
+    <message>
+        <source>Max / Min</source>
+        <translation>최대 / 최소</translation>
+    </message>
+    <message>
+        <source>Raises</source>
+        <translation>발생 횟수</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>Open clip</source>
+        <translation>클립 열기</translation>
+    </message>
+    <message>
+        <source>Acknowledge %1</source>
+        <translation>%1 확인</translation>
+    </message>
+    <message>
+        <source>Open the alarm clip of %1</source>
+        <translation>%1의 경보 클립 열기</translation>
+    </message>
+</context>
+<context>
+    <name>AlarmWords</name>
+    <message>
+        <source>Normal</source>
+        <translation>정상</translation>
+    </message>
+    <message>
+        <source>Active</source>
+        <translation>활성</translation>
+    </message>
+    <message>
+        <source>Active, acknowledged</source>
+        <translation>활성, 확인됨</translation>
+    </message>
+    <message>
+        <source>Cleared, unacknowledged</source>
+        <translation>해제됨, 확인 안 됨</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>알 수 없음</translation>
+    </message>
+    <message>
+        <source>Unknown, unacknowledged</source>
+        <translation>알 수 없음, 확인 안 됨</translation>
+    </message>
+    <message>
+        <source>over %1</source>
+        <translation>%1 초과</translation>
+    </message>
+    <message>
+        <source>under %1</source>
+        <translation>%1 미만</translation>
+    </message>
+    <message>
+        <source>Area %1</source>
+        <translation>영역 %1</translation>
+    </message>
+    <message>
+        <source> - peak %1 since %2</source>
+        <translation> - 최고 %1, %2부터</translation>
+    </message>
+    <message>
+        <source>, cleared %1</source>
+        <translation>, %1에 해제됨</translation>
+    </message>
+    <message>
+        <source>, now unknown</source>
+        <translation>, 현재 알 수 없음</translation>
+    </message>
+    <message>
+        <source>ALARM %1</source>
+        <translation>경보 %1</translation>
+    </message>
+    <message>
+        <source> (%1 more)</source>
+        <translation> (그 외 %1개)</translation>
+    </message>
+</context>
+<context>
     <name>CameraSession</name>
     <message>
         <source>Record Start - </source>
@@ -79,6 +371,18 @@
         <source>Stream: Lost</source>
         <translation>스트림: 끊김</translation>
     </message>
+    <message>
+        <source>Record Start Failed - no live picture (%1)</source>
+        <translation>녹화 시작 실패 - 실시간 영상 없음 (%1)</translation>
+    </message>
+    <message>
+        <source>Snapshot Failed - no live picture (%1)</source>
+        <translation>스냅샷 실패 - 실시간 영상 없음 (%1)</translation>
+    </message>
+    <message>
+        <source>Snapshot - %1 (picture %2 s old)</source>
+        <translation>스냅샷 - %1 (%2초 전 영상)</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -119,12 +423,24 @@
         <translation>--frame-size %1: 사용자 프레임 크기는 %2에서 %3 사이의 정수 두 개(픽셀 단위의 너비와 높이)를 너비x높이 형식으로 써야 합니다.</translation>
     </message>
     <message>
-        <source>Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given).</source>
-        <translation>이 MQTT 브로커로 온도, 경보와 상태를 게시합니다 (포트를 주지 않으면 1883).</translation>
+        <source>Publish temperatures, alarms and state to this MQTT broker (port 1883 unless given); mqtts:// connects with TLS (port 8883 unless given).</source>
+        <translation>온도, 경보, 상태를 이 MQTT 브로커에 게시합니다 (지정하지 않으면 포트 1883). mqtts://는 TLS로 연결합니다 (지정하지 않으면 포트 8883).</translation>
     </message>
     <message>
-        <source>host[:port]</source>
-        <translation>호스트[:포트]</translation>
+        <source>[mqtts://]host[:port]</source>
+        <translation>[mqtts://]호스트[:포트]</translation>
+    </message>
+    <message>
+        <source>How the live picture is drawn: auto (in software when the OpenGL renderer runs on the CPU), opengl or software (default: the settings file&apos;s Render, else auto).</source>
+        <translation>실시간 영상을 그리는 방법: auto (OpenGL 렌더러가 CPU에서 실행되면 소프트웨어로), opengl 또는 software (기본값: 설정 파일의 Render, 없으면 auto).</translation>
+    </message>
+    <message>
+        <source>auto|opengl|software</source>
+        <translation>auto|opengl|software</translation>
+    </message>
+    <message>
+        <source>--render %1: the picture is drawn auto, opengl or software.</source>
+        <translation>--render %1: 영상은 auto, opengl 또는 software로 그립니다.</translation>
     </message>
 </context>
 <context>
@@ -155,6 +471,37 @@
     <message>
         <source>D-Bus - no bus name, remote control off: </source>
         <translation>D-Bus - 버스 이름 없음, 원격 제어 꺼짐: </translation>
+    </message>
+</context>
+<context>
+    <name>CredentialStore</name>
+    <message>
+        <source>Passwords - kept in the desktop keyring (Secret Service)</source>
+        <translation>암호 - 데스크톱 키링(Secret Service)에 보관됨</translation>
+    </message>
+    <message>
+        <source>Passwords - no desktop keyring running, kept enciphered in %1</source>
+        <translation>암호 - 실행 중인 데스크톱 키링 없음, %1에 암호화하여 보관됨</translation>
+    </message>
+    <message>
+        <source>Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password</source>
+        <translation>암호 - %2의 %1이(가) 이 키로 복호화되지 않음: 그대로 두고 암호 없음으로 처리</translation>
+    </message>
+    <message>
+        <source>Passwords - the desktop keyring did not take %1 (%2): it stays enciphered in %3</source>
+        <translation>암호 - 데스크톱 키링이 %1을(를) 받지 않음 (%2): %3에 암호화된 채로 남음</translation>
+    </message>
+    <message>
+        <source>Passwords - %1 moved from %2 into the desktop keyring</source>
+        <translation>암호 - %1을(를) %2에서 데스크톱 키링으로 옮김</translation>
+    </message>
+    <message>
+        <source>Passwords - the desktop keyring did not answer for %1 (%2)</source>
+        <translation>암호 - 데스크톱 키링이 %1에 응답하지 않음 (%2)</translation>
+    </message>
+    <message>
+        <source>Passwords - the desktop keyring did not take %1 (%2): it is kept enciphered in %3</source>
+        <translation>암호 - 데스크톱 키링이 %1을(를) 받지 않음 (%2): %3에 암호화하여 보관됨</translation>
     </message>
 </context>
 <context>
@@ -218,10 +565,6 @@
 <context>
     <name>MqttPublisher</name>
     <message>
-        <source>MQTT - client could not be created</source>
-        <translation>MQTT - 클라이언트를 만들 수 없음</translation>
-    </message>
-    <message>
         <source>MQTT - publishing to %1 under %2</source>
         <translation>MQTT - %1 에 %2 아래로 게시</translation>
     </message>
@@ -230,16 +573,20 @@
         <translation>MQTT - %1 에 연결할 수 없음 (%2) - 다시 시도 중</translation>
     </message>
     <message>
-        <source>MQTT - network thread not started: </source>
-        <translation>MQTT - 네트워크 스레드를 시작하지 못함: </translation>
-    </message>
-    <message>
         <source>MQTT - connected to </source>
         <translation>MQTT - 연결됨: </translation>
     </message>
     <message>
         <source>MQTT - %1 lost (%2) - retrying</source>
         <translation>MQTT - %1 연결 끊김 (%2) - 다시 시도 중</translation>
+    </message>
+    <message>
+        <source>MQTT TLS - the broker&apos;s certificate is not verified (MqttTlsInsecure) - %1</source>
+        <translation>MQTT TLS - 브로커의 인증서를 검증하지 않음 (MqttTlsInsecure) - %1</translation>
+    </message>
+    <message>
+        <source>MQTT TLS - %1 - %2</source>
+        <translation>MQTT TLS - %1 - %2</translation>
     </message>
 </context>
 <context>
@@ -366,6 +713,124 @@
     <message>
         <source>Colormap</source>
         <translation>컬러맵</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewChart</name>
+    <message>
+        <source>Temperatures of the clip</source>
+        <translation>클립의 온도</translation>
+    </message>
+</context>
+<context>
+    <name>ReviewDlg</name>
+    <message>
+        <source>Review</source>
+        <translation>검토</translation>
+    </message>
+    <message>
+        <source>Clip picture</source>
+        <translation>클립 영상</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>재생</translation>
+    </message>
+    <message>
+        <source>Play or pause (Space)</source>
+        <translation>재생 또는 일시 정지 (Space)</translation>
+    </message>
+    <message>
+        <source>&lt; Frame</source>
+        <translation>&lt; 프레임</translation>
+    </message>
+    <message>
+        <source>One picture back (Left)</source>
+        <translation>한 장 뒤로 (왼쪽)</translation>
+    </message>
+    <message>
+        <source>One picture back</source>
+        <translation>한 장 뒤로</translation>
+    </message>
+    <message>
+        <source>Frame &gt;</source>
+        <translation>프레임 &gt;</translation>
+    </message>
+    <message>
+        <source>One picture on (Right)</source>
+        <translation>한 장 앞으로 (오른쪽)</translation>
+    </message>
+    <message>
+        <source>One picture on</source>
+        <translation>한 장 앞으로</translation>
+    </message>
+    <message>
+        <source>Position in the clip</source>
+        <translation>클립 내 위치</translation>
+    </message>
+    <message>
+        <source>Review - %1</source>
+        <translation>검토 - %1</translation>
+    </message>
+    <message>
+        <source>Opening %1 ...</source>
+        <translation>%1 여는 중 ...</translation>
+    </message>
+    <message>
+        <source>The file cannot be played: %1</source>
+        <translation>파일을 재생할 수 없음: %1</translation>
+    </message>
+    <message>
+        <source>The temperature track cannot be read: %1</source>
+        <translation>온도 트랙을 읽을 수 없음: %1</translation>
+    </message>
+    <message>
+        <source>The temperature track beside this file holds no status frame.</source>
+        <translation>이 파일 옆의 온도 트랙에 상태 프레임이 없습니다.</translation>
+    </message>
+    <message>
+        <source>No temperature track beside this recording.</source>
+        <translation>이 녹화 옆에 온도 트랙이 없습니다.</translation>
+    </message>
+    <message>
+        <source>Temperatures (degrees) by status frame</source>
+        <translation>상태 프레임별 온도 (도)</translation>
+    </message>
+    <message>
+        <source>Area%1 ALARM</source>
+        <translation>영역%1 경보</translation>
+    </message>
+    <message>
+        <source>Picture %1 cannot be decoded.</source>
+        <translation>영상 %1을(를) 디코딩할 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>%1 s of %2 s, picture %3 of %4</source>
+        <translation>%1초 / %2초, 영상 %3 / %4</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>재생 중</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>일시 정지됨</translation>
+    </message>
+    <message>
+        <source>Centre %1, frame min %2, max %3 (degrees)</source>
+        <translation>중심 %1, 프레임 최저 %2, 최고 %3 (도)</translation>
+    </message>
+    <message>
+        <source>no area in alarm</source>
+        <translation>경보 중인 영역 없음</translation>
+    </message>
+    <message>
+        <source>ALARM: %1</source>
+        <translation>경보: %1</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>일시 정지</translation>
     </message>
 </context>
 <context>
@@ -952,6 +1417,22 @@
     <message>
         <source>%1 line %2: the file ends after %3 values; a coefficient file holds 45</source>
         <translation>%1 %2행: 파일이 값 %3개 뒤에 끝납니다. 계수 파일은 45개를 담습니다</translation>
+    </message>
+    <message>
+        <source>&amp;Review</source>
+        <translation>검토(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Open Recording...</source>
+        <translation>녹화 열기(&amp;O)...</translation>
+    </message>
+    <message>
+        <source>Open Recording</source>
+        <translation>녹화 열기</translation>
+    </message>
+    <message>
+        <source>MP4 File (*.mp4)</source>
+        <translation>MP4 파일 (*.mp4)</translation>
     </message>
 </context>
 <context>
