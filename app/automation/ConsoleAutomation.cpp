@@ -23,4 +23,6 @@ ConsoleAutomation::~ConsoleAutomation() = default;
 void ConsoleAutomation::setAlarmDesk(AlarmDesk *desk)
 {
     m_bus->setAlarmDesk(desk);
+    if (m_mqtt)
+        m_mqtt->setAlarmDesk(desk);
 }

@@ -1,5 +1,7 @@
 #include "MqttPublisher.h"
 
+#include "AlarmDesk.h"
+#include "AlarmPayloads.h"
 #include "AutomationPayloads.h"
 #include "StatusDecoding.h"
 
@@ -224,10 +226,8 @@ void MqttPublisher::brokerUp()
     m_session->log(tr("MQTT - connected to ") + brokerText(m_settings), false);
     // Retained topics may be missing (a new broker) or old (our own absence).
     publishState(true);
-    if (m_alarms.known()) {
-        for (int area = 0; area < AlarmEdges::AreaCount; ++area)
-            publishAlarm(area, m_alarms.isOn(area));
-    }
+    for (int area = 0; area < AlarmTracker::AreaCount; ++area)
+        publishAlarm(area);
     emit brokerConnectionChanged(true);
 }
 
@@ -250,9 +250,6 @@ void MqttPublisher::onStatusFrame(const sDataRx &data)
 {
     // The prefix is followed on state changes alone: a Connect, the only
     // thing that moves it, always changes the link state too.
-    for (const AlarmEdges::Change &change : m_alarms.update(data.alarmBits))
-        publishAlarm(change.area, change.on);
-
     if (m_temperatureClock.isValid() && m_temperatureClock.elapsed() < m_settings.temperatureMs)
         return;
     if (!m_brokerUp)
@@ -273,9 +270,24 @@ void MqttPublisher::publishState(bool force)
         m_lastState = state;
 }
 
-void MqttPublisher::publishAlarm(int area, bool on)
+void MqttPublisher::setAlarmDesk(AlarmDesk *desk)
 {
-    publish(QStringLiteral("alarm/%1").arg(area), on ? QByteArray("1") : QByteArray("0"), true);
+    if (m_desk)
+        disconnect(m_desk, nullptr, this, nullptr);
+    m_desk = desk;
+    if (!m_desk)
+        return;
+    connect(m_desk, &AlarmDesk::areaStateChanged, this, &MqttPublisher::publishAlarm);
+    for (int area = 0; area < AlarmTracker::AreaCount; ++area)
+        publishAlarm(area);
+}
+
+// The desk's word on the area, retained: "unknown" included, so a
+// subscriber never reads a stale "active" or "normal".
+void MqttPublisher::publishAlarm(int area)
+{
+    if (m_desk)
+        publish(QStringLiteral("alarm/%1").arg(area), alarmJson(m_desk->area(area)), true);
 }
 
 bool MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retain)

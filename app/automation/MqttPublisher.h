@@ -9,17 +9,18 @@
 #include <mutex>
 #include <thread>
 
-#include "AlarmEdges.h"
 #include "CameraSession.h"
 #include "MqttSettings.h"
 
+class AlarmDesk;
 struct mosquitto;
 
 // Publishes the session to an MQTT broker through libmosquitto:
 //   <prefix>/state         retained {"link","stream","recording"} on change
 //   <prefix>/temperatures  the 26 graph temperatures with a UTC time stamp,
 //                          at most once per MqttSettings::temperatureMs
-//   <prefix>/alarm/<n>     retained "1" / "0" when area n's alarm bit flips
+//   <prefix>/alarm/<n>     retained {"acknowledged","peak","since","state"}:
+//                          area n on the alarm desk, on every change
 // The broker connection, its retries (1 s growing to 30 s) and all network
 // traffic run off the GUI thread: libmosquitto's own network thread once a
 // first connection attempt got under way, a small starter thread before
@@ -46,6 +47,8 @@ public:
     bool isBrokerConnected() const { return m_brokerUp.load(); }
     // The prefix the messages go to now (it follows the camera's address).
     QString topicPrefix() const;
+    // The alarm desk whose areas alarm/<n> tells.
+    void setAlarmDesk(AlarmDesk *desk);
 
 signals:
     void brokerConnectionChanged(bool connected);
@@ -65,7 +68,7 @@ private:
     void brokerDown(int rc);
     void onStatusFrame(const sDataRx &data);
     void publishState(bool force);
-    void publishAlarm(int area, bool on);
+    void publishAlarm(int area);
     bool publish(const QString &subtopic, const QByteArray &payload, bool retain);
 
     CameraSession *m_session;
@@ -83,6 +86,6 @@ private:
     QString m_clientPrefix;
     // Counts clients, so that a queued callback of an ended one is dropped.
     std::atomic<int> m_generation{0};
-    AlarmEdges m_alarms;
+    AlarmDesk *m_desk = nullptr;
     QElapsedTimer m_temperatureClock;
 };

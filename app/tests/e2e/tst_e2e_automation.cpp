@@ -6,11 +6,12 @@
 // command sent over the bus reaches the camera and is logged like a button;
 // Snapshot and recording give files; Status and the temperatures carry the
 // frames' values; an area alarm raised in the simulator comes out as the
-// Alarm signal and alarm/<n> 1 then 0; a second console on the bus takes a
-// name of its own; killing the camera changes LinkState; a console killed
+// Alarm signal and alarm/<n> "active" then "cleared"; a second console on
+// the bus takes a name of its own; killing the camera changes LinkState; a console killed
 // leaves its will, the state of a console that is gone, one that moves to
 // another camera leaves that state under the old prefix, and one that quits
 // publishes it itself.
+#include "AlarmDesk.h"
 #include "CamSimProcess.h"
 #include "CameraSession.h"
 #include "CommandParams.h"
@@ -151,6 +152,7 @@ private slots:
             // The broker is not up yet: the console must not wait for it.
             automation = std::make_unique<ConsoleAutomation>(session(), settings, broker.hostPort());
         }
+        automation->setAlarmDesk(cw->window()->alarmDesk());
         QVERIFY(automation->bus());
         QCOMPARE(automation->bus()->serviceName(), QString::fromLatin1(ConsoleBusService::SERVICE));
         QVERIFY(cw->findLog(QStringLiteral("D-Bus - remote control as org.sorvik.Console")) >= 0);
@@ -380,26 +382,29 @@ private slots:
         for (const auto &c : commands)
             QVERIFY(send(c.first, c.second));
         const QString alarmTopic = prefix + QStringLiteral("/alarm/%1").arg(ALARM_AREA);
-        const int on = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && m.second == "1"; },
-                                    30000, mqttMark);
+        auto alarmState = [&](const MqttSubscription::Message &m, const char *state) {
+            return m.first == alarmTopic && QJsonDocument::fromJson(m.second).object().value("state").toString() == state;
+        };
+        const int on = mqtt.waitFor([&](const MqttSubscription::Message &m) { return alarmState(m, "active"); }, 30000,
+                                    mqttMark);
         QVERIFY2(on >= 0, qPrintable(mqtt.dump(mqttMark)));
         QTRY_VERIFY_WITH_TIMEOUT(alarms.mid(alarmMark).contains(qMakePair(ALARM_AREA, true)), 20000);
         QCOMPARE(cw->status(QStringLiteral("Area6 Alarm")), QStringLiteral("1"));
 
-        // Condition none: the alarm ends.
+        // Condition none: the alarm ends (after the desk's clear delay it
+        // reads "cleared" until acknowledged).
         QVERIFY(send(row + 5, 0));
-        const int off = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && m.second == "0"; },
+        const int off = mqtt.waitFor([&](const MqttSubscription::Message &m) { return alarmState(m, "cleared"); },
                                      30000, on + 1);
         QVERIFY2(off >= 0, qPrintable(mqtt.dump(mqttMark)));
         QTRY_VERIFY_WITH_TIMEOUT(alarms.mid(alarmMark).contains(qMakePair(ALARM_AREA, false)), 20000);
         // Exactly one edge each way, and only for that area.
         QCOMPARE(alarms.mid(alarmMark), (QList<QPair<int, bool>>{{ALARM_AREA, true}, {ALARM_AREA, false}}));
-        int published = 0;
         const auto all = mqtt.messages();
         for (int i = mqttMark; i < all.size(); ++i)
             if (all.at(i).first.startsWith(prefix + QStringLiteral("/alarm/")))
-                ++published;
-        QCOMPARE(published, 2);
+                QCOMPARE(all.at(i).first, alarmTopic);
+        cw->window()->alarmDesk()->acknowledgeAll(QStringLiteral("test"));
         QVERIFY(send(CMD_AREA_ENABLE, 0));
     }
 
