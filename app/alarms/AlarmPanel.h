@@ -50,6 +50,7 @@ protected:
 
 private:
     void fitTable();
+    void scheduleRefresh();
     void refreshReadings();
     void acknowledgeRow(int row);
 
@@ -60,4 +61,5 @@ private:
     QPushButton *m_history;
     QVector<int> m_order;
     AlarmHistoryDlg *m_historyDlg = nullptr;
+    bool m_refreshPending = false;
 };
