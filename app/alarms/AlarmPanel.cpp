@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -159,8 +160,8 @@ void AlarmPanel::setDesk(AlarmDesk *desk)
         disconnect(m_desk, nullptr, this, nullptr);
     m_desk = desk;
     if (m_desk) {
-        connect(m_desk, &AlarmDesk::areaStateChanged, this, &AlarmPanel::refresh);
-        connect(m_desk, &AlarmDesk::areaRowChanged, this, &AlarmPanel::refresh);
+        connect(m_desk, &AlarmDesk::areaStateChanged, this, &AlarmPanel::scheduleRefresh);
+        connect(m_desk, &AlarmDesk::areaRowChanged, this, &AlarmPanel::scheduleRefresh);
         connect(m_desk, &AlarmDesk::readingsChanged, this, &AlarmPanel::refreshReadings);
     }
     refresh();
@@ -179,8 +180,19 @@ void AlarmPanel::acknowledgeRow(int row)
         m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_PANEL));
 }
 
+void AlarmPanel::scheduleRefresh()
+{
+    // Areas that change together (a frame that raises several, acknowledge
+    // all, a lost link) cost one refresh, not one each.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, &AlarmPanel::refresh);
+}
+
 void AlarmPanel::refresh()
 {
+    m_refreshPending = false;
     m_acknowledgeAll->setEnabled(m_desk && m_desk->tracker().unacknowledgedCount() > 0);
     m_silence->setEnabled(m_desk && m_desk->tracker().soundWanted());
     m_history->setEnabled(m_desk && m_desk->journal());

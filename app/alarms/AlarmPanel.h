@@ -60,6 +60,7 @@ protected:
 
 private:
     void fitTable();
+    void scheduleRefresh();
     void refreshReadings();
     void acknowledgeRow(int row);
 
@@ -71,4 +72,5 @@ private:
     QVector<int> m_order;
     AlarmHistoryDlg *m_historyDlg = nullptr;
     std::function<QString(int)> m_clipFinder;
+    bool m_refreshPending = false;
 };

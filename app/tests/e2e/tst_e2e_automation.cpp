@@ -6,13 +6,14 @@
 // command sent over the bus reaches the camera and is logged like a button;
 // Snapshot and recording give files; Status and the temperatures carry the
 // frames' values; an area alarm raised in the simulator comes out as the
-// Alarm signal and alarm/<n> "active" then "normal"; Home Assistant's
+// Alarm signal and alarm/<n> "active" then "cleared" (the alarm desk's word); Home Assistant's
 // discovery configs name topics that carry values, follow the areas and come
 // again when Home Assistant says "online"; a second console on the bus takes
 // a name of its own; killing the camera changes LinkState; a console killed
 // leaves its wills (the state of a console that is gone, "offline", every
 // alarm "unknown"), one that moves to another camera leaves that under the
 // old prefix, and one that quits publishes it itself.
+#include "AlarmDesk.h"
 #include "CamSimProcess.h"
 #include "CameraSession.h"
 #include "CommandParams.h"
@@ -181,6 +182,7 @@ private slots:
             // The broker is not up yet: the console must not wait for it.
             automation = std::make_unique<ConsoleAutomation>(session(), settings, broker.hostPort());
         }
+        automation->setAlarmDesk(cw->window()->alarmDesk());
         QVERIFY(automation->bus());
         QCOMPARE(automation->bus()->serviceName(), QString::fromLatin1(ConsoleBusService::SERVICE));
         QVERIFY(cw->findLog(QStringLiteral("D-Bus - remote control as org.sorvik.Console")) >= 0);
@@ -448,20 +450,20 @@ private slots:
         QCOMPARE(binary.value("state_topic").toString(), alarmTopic);
         QVERIFY(!configs.value(QStringLiteral("homeassistant/sensor/%1/area6_max_temperature/config").arg(node)).isEmpty());
 
-        // Condition none: the alarm ends.
+        // Condition none: the alarm ends (after the desk's clear delay it
+        // reads "cleared" until acknowledged).
         QVERIFY(send(row + 5, 0));
-        const int off = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && alarmState(m) == "normal"; },
+        const int off = mqtt.waitFor([&](const MqttSubscription::Message &m) { return m.first == alarmTopic && alarmState(m) == "cleared"; },
                                      30000, on + 1);
         QVERIFY2(off >= 0, qPrintable(mqtt.dump(mqttMark)));
         QTRY_VERIFY_WITH_TIMEOUT(alarms.mid(alarmMark).contains(qMakePair(ALARM_AREA, false)), 20000);
         // Exactly one edge each way, and only for that area.
         QCOMPARE(alarms.mid(alarmMark), (QList<QPair<int, bool>>{{ALARM_AREA, true}, {ALARM_AREA, false}}));
-        int published = 0;
         const auto all = mqtt.messages();
         for (int i = mqttMark; i < all.size(); ++i)
             if (all.at(i).first.startsWith(prefix + QStringLiteral("/alarm/")))
-                ++published;
-        QCOMPARE(published, 2);
+                QCOMPARE(all.at(i).first, alarmTopic);
+        cw->window()->alarmDesk()->acknowledgeAll(QStringLiteral("test"));
 
         // Area 6 disabled: its entities are removed (an empty retained config).
         const int haMark = ha.count();
