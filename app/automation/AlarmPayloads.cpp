@@ -14,11 +14,14 @@ double rounded(double degrees)
     return std::round(degrees * 100.0) / 100.0;
 }
 
-// A peak is worth telling while an alarm is on the desk (or was, when the
-// state cannot be known now).
+// A peak is worth telling while an alarm is on the desk: raised, or cleared
+// and not yet acknowledged (also when the state cannot be known now). An
+// alarm that was over and acknowledged before the link went has none.
 bool hasPeak(const AlarmTracker::Area &area)
 {
-    return !std::isnan(area.peak) && area.raiseCount > 0 && area.state != AlarmTracker::State::Normal;
+    if (std::isnan(area.peak) || area.raiseCount == 0 || area.state == AlarmTracker::State::Normal)
+        return false;
+    return area.state != AlarmTracker::State::Unknown || area.raised || !area.acknowledged;
 }
 
 } // namespace

@@ -47,6 +47,10 @@ AlarmTracker trackerIn(const QString &state)
         return t;
     if (state == "unknown with an alarm")
         t.setLinkLive(false, at(5000));
+    if (state == "unknown after an acknowledged alarm") {
+        t.acknowledge(2, at(4500));
+        t.setLinkLive(false, at(6000));
+    }
     return t;
 }
 
@@ -73,6 +77,9 @@ private slots:
         QTest::newRow("cleared") << "cleared" << "cleared" << "2026-12-14T14:02:15.123Z" << 134.24 << false;
         QTest::newRow("unknown with an alarm") << "unknown with an alarm" << "unknown" << "2026-12-14T14:02:16.123Z"
                                                << 134.24 << false;
+        // The alarm was over and seen: the old peak is not this state's.
+        QTest::newRow("unknown after an acknowledged alarm")
+            << "unknown after an acknowledged alarm" << "unknown" << "2026-12-14T14:02:17.123Z" << none << true;
     }
 
     void payloadOfEachState()
