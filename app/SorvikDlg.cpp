@@ -136,10 +136,9 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     openLogFile();
     credentials = std::make_unique<CredentialStore>(QDir::current().absoluteFilePath(
         QString::fromLatin1(WindowSettings::FILE_NAME)));
-    // Through the event loop: the store's lines (which store, what loading
-    // found) follow the window's first line, the frame size.
+    // Through the event loop: what loading found follows the window's first
+    // lines (the frame size, which store keeps the passwords).
     connect(credentials.get(), &CredentialStore::logLine, this, &SorvikDlg::writeLog, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, [this] { emit writeLog(credentials->storeLine(), false); }, Qt::QueuedConnection);
 
     loadSettings();
     setupImageAndFields();
@@ -156,6 +155,9 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     connect(this, &SorvikDlg::signalDataRx, this, &SorvikDlg::slotDataRx);
 
     emit writeLog(QStringLiteral("Image Size - %1x%2").arg(realWidth).arg(realHeight), false);
+    // At once, not later: a line that came in after the window was up would
+    // land between the operator's own lines.
+    emit writeLog(credentials->storeLine(), false);
 
     captureShortcut->setKey(QKeySequence(Qt::CTRL + Qt::Key_C));
     captureShortcut->setContext(Qt::WindowShortcut);

@@ -111,11 +111,14 @@ private slots:
         realHeight = h;
         SorvikDlg window;
         auto *log = window.findChild<QTextEdit *>("textEditLog");
-        QCOMPARE(log->document()->blockCount(), 1);
+        // The frame size, then (at once, before any line of the operator's)
+        // which store keeps the passwords.
+        QCOMPARE(log->document()->blockCount(), 2);
         const QString line = blockText(log, 0);
         QVERIFY2(STAMP.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(line.mid(15), QStringLiteral("Image Size - %1x%2").arg(w).arg(h));
         QCOMPARE(blockColor(log, 0), QColor(255, 255, 255));
+        QVERIFY2(blockText(log, 1).mid(15).startsWith(QLatin1String("Passwords - ")), qPrintable(blockText(log, 1)));
     }
 
     void startUpState()
@@ -615,13 +618,14 @@ private slots:
         emit window.writeLog(QStringLiteral("went fine"));
         emit window.writeLog(QString(), false);
         auto *log = window.findChild<QTextEdit *>("textEditLog");
-        QCOMPARE(log->document()->blockCount(), 4);
-        QCOMPARE(blockColor(log, 1), QColor(255, 0, 0));
-        QCOMPARE(blockColor(log, 2), QColor(255, 255, 255));
-        for (int n = 0; n < 4; ++n)
+        // After the window's two first lines.
+        QCOMPARE(log->document()->blockCount(), 5);
+        QCOMPARE(blockColor(log, 2), QColor(255, 0, 0));
+        QCOMPARE(blockColor(log, 3), QColor(255, 255, 255));
+        for (int n = 0; n < 5; ++n)
             QVERIFY(STAMP.match(blockText(log, n)).hasMatch());
-        QCOMPARE(blockText(log, 1).mid(15), QStringLiteral("went wrong"));
-        QCOMPARE(blockText(log, 3).size(), 15);   // an empty message leaves the stamp alone
+        QCOMPARE(blockText(log, 2).mid(15), QStringLiteral("went wrong"));
+        QCOMPARE(blockText(log, 4).size(), 15);   // an empty message leaves the stamp alone
     }
 
     void logLineFromAnotherThreadIsQueued()
@@ -634,6 +638,8 @@ private slots:
         auto *log = window.findChild<QTextEdit *>("textEditLog");
         // After the first line: which password store is in use, then the thread's line.
         QTRY_COMPARE_WITH_TIMEOUT(log->document()->blockCount(), 3, 10000);
+        QTest::qWait(100);   // nothing more comes
+        QCOMPARE(log->document()->blockCount(), 3);
         QVERIFY2(blockText(log, 1).mid(15).startsWith(QLatin1String("Passwords - ")), qPrintable(blockText(log, 1)));
         QCOMPARE(blockText(log, 2).mid(15), QStringLiteral("from afar"));
     }
@@ -656,20 +662,21 @@ private slots:
         QFile file(QDir(QStringLiteral("logs")).filePath(files[0]));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 1501);
+        QCOMPARE(lines.size(), 1502);   // the window's two first lines, then the entries
         const QRegularExpression format(QStringLiteral("^\\[(\\d{4}-\\d\\d-\\d\\d) (\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\] ([IE]) (.*)$"));
         const QRegularExpressionMatch first = format.match(lines[0]);
         QVERIFY2(first.hasMatch(), qPrintable(lines[0]));
         QCOMPARE(files[0], QStringLiteral("Sorvik-%1.log").arg(first.captured(1)));
         QCOMPARE(first.captured(4), QStringLiteral("Image Size - 640x480"));
+        QVERIFY2(format.match(lines[1]).captured(4).startsWith(QLatin1String("Passwords - ")), qPrintable(lines[1]));
         for (int i = 1; i <= 1500; ++i) {
-            const QRegularExpressionMatch m = format.match(lines[i]);
-            QVERIFY2(m.hasMatch(), qPrintable(lines[i]));
+            const QRegularExpressionMatch m = format.match(lines[i + 1]);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[i + 1]));
             QCOMPARE(m.captured(4), QStringLiteral("entry %1").arg(i));
             QCOMPARE(m.captured(3), QString(i % 500 == 0 ? "E" : "I"));
         }
         // The same moment as the pane's stamp.
-        QCOMPARE(QStringLiteral("[%1] ").arg(format.match(lines[1500]).captured(2)), paneLine.left(15));
+        QCOMPARE(QStringLiteral("[%1] ").arg(format.match(lines[1501]).captured(2)), paneLine.left(15));
     }
 
     // A log folder that cannot be made: one red line, and the console goes on.
