@@ -189,10 +189,10 @@ void printParts(const std::vector<Part>& parts)
                     part.ms.size());
 }
 
-// Part 2: the grabber's share, with FFmpeg's libraries and the grabber's
-// options (TCP, no demuxer buffer, low-delay slice-threaded decoding, RGB24
-// through libswscale's bilinear converter), on a thread of its own while the
-// console's path runs.
+// The second measurement (2. above): the grabber's share, with FFmpeg's
+// libraries and the grabber's options (TCP, no demuxer buffer, low-delay
+// slice-threaded decoding, RGB24 through libswscale's bilinear converter),
+// on a thread of its own while the console's path runs.
 struct Copy
 {
     double read = NAN, decoded = NAN, converted = NAN;
@@ -291,7 +291,7 @@ std::vector<Part> grabberShare(const std::vector<Part>& console)
     return {network, decoding, conversion, remainder};
 }
 
-// Part 1: the console's classes.
+// The first measurement (1. above): the console's path, with its own classes.
 int consolePath(const std::string& url, int seconds, std::vector<Part>& parts)
 {
     TarnImageControl& image = display->image();

@@ -47,12 +47,15 @@ public:
     using TarnImageDisplay::zoom;
 
     int paints = 0;
+    // The region of every paint, in order.
+    QVector<QRegion> paintRegions;
 
 protected:
     void paintEvent(QPaintEvent* e) override
     {
         TarnImageDisplay::paintEvent(e);
         ++paints;
+        paintRegions.append(e->region());
     }
 };
 
@@ -213,6 +216,7 @@ private slots:
     void newFrameShownWithoutOtherCall();
     void frameShownAtLargerSize();
     void eachFramePaintsOnce();
+    void newFramePaintsOnlyThePicture();
     void inputOnThePictureWindow();
     void destructionWaitsForImageLock();
 };
@@ -1084,6 +1088,59 @@ void TestImageDisplay::eachFramePaintsOnce()
     QTest::qWait(300);
     const int paints = d.paints - before;
     QVERIFY2(paints >= frames / 2 && paints <= frames + 2, qPrintable(QString::number(paints)));
+}
+
+// Software path: a new frame of the same layout repaints (and so flushes)
+// only the pixels the picture covers, not the background beside it. A frame
+// that changes the layout, and a resize, repaint the whole widget, or the
+// old picture's edges would stay on screen.
+void TestImageDisplay::newFramePaintsOnlyThePicture()
+{
+    Probe d;
+    if (d.drawingPath() != TarnImageDisplay::RENDER_SOFTWARE)
+        QSKIP("the OpenGL path paints the picture's own window whole");
+    openWindow(d, 400, 200);
+    QVERIFY(showGrey(d, 100, 100, 10));
+    d.setFitMode(TarnImageDisplay::FIT_WHOLE, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive(), 10000);
+
+    // The first paint after `frame` is stored.
+    std::vector<unsigned char> px;
+    auto paintOfFrame = [&](int w, int h, unsigned char value) {
+        px.assign(static_cast<size_t>(w) * h, value);
+        const int before = d.paintRegions.size();
+        d.image().setImgBuf(px.data(), w, h, 1, false);
+        if (!QTest::qWaitFor([&] { return d.paintRegions.size() > before; }, 10000))
+            return QRegion(QRect(-1, -1, 1, 1));
+        return d.paintRegions.at(before);
+    };
+
+    // A frame that lays out like the last one painted whole; zoom 2,
+    // centred: x 100..299.
+    paintOfFrame(100, 100, 40);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive(), 10000);
+    QCOMPARE(paintOfFrame(100, 100, 80), QRegion(100, 0, 200, 200));
+    QCOMPARE(paintOfFrame(100, 100, 120), QRegion(100, 0, 200, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(qRed(grabDisplay(d).pixel(200, 100)), 120, 10000);
+
+    // A frame of another size changes the layout (zoom 2.5, x 75..324):
+    // the strips the old picture left become background.
+    QCOMPARE(paintOfFrame(100, 80, 160), QRegion(d.rect()));
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive(), 10000);
+    QCOMPARE(paintOfFrame(100, 80, 200), QRegion(75, 0, 250, 200));
+
+    // A resize paints the whole widget; the next frame only the picture
+    // at its new place (x 125..374).
+    const int before = d.paintRegions.size();
+    d.resize(500, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(d.size(), QSize(500, 200), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(d.paintRegions.size() > before, 10000);
+    QCOMPARE(d.paintRegions.at(before), QRegion(d.rect()));
+    QTRY_VERIFY_WITH_TIMEOUT(!d.updateTimer.isActive(), 10000);
+    QCOMPARE(paintOfFrame(100, 80, 240), QRegion(125, 0, 250, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(qRed(grabDisplay(d).pixel(250, 100)), 240, 10000);
+    const QImage shot = grabDisplay(d);
+    QCOMPARE(shot.pixel(50, 100), shot.pixel(450, 100));   // background both sides
 }
 
 // Input the window system delivers to the picture's own window reaches the

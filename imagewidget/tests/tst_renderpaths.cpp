@@ -26,6 +26,9 @@ class Probe : public TarnImageDisplay
 public:
     using TarnImageDisplay::pan;
     using TarnImageDisplay::selDelayTimer;
+    using TarnImageDisplay::selLineEnd;
+    using TarnImageDisplay::selLineStart;
+    using TarnImageDisplay::selLineVisible;
     using TarnImageDisplay::updateImagePosition;
     using TarnImageDisplay::zoom;
 
@@ -249,6 +252,7 @@ const Colour kColours[] = {
     {"magenta", [](QRgb c) { return qRed(c) > 170 && qBlue(c) > 170 && qGreen(c) < 70; }},
     {"cyan", [](QRgb c) { return qGreen(c) > 170 && qBlue(c) > 170 && qRed(c) < 70; }},
     {"yellow", [](QRgb c) { return qRed(c) > 170 && qGreen(c) > 170 && qBlue(c) < 70; }},
+    {"white", [](QRgb c) { return qRed(c) > 220 && qGreen(c) > 220 && qBlue(c) > 220; }},
 };
 
 QRect boxOf(const QImage& shot, const Colour& colour)
@@ -268,19 +272,24 @@ void TestRenderPaths::overlaysInTheSamePlaces_data()
     QTest::addColumn<double>("zoom");
     QTest::addColumn<int>("mirror");
     QTest::addColumn<double>("rotation");
-    QTest::newRow("default fit") << 0.0 << 0 << 0.0;
-    QTest::newRow("zoom 6, cursor outlined, mirrored") << 6.0 << 1 << 0.0;
-    QTest::newRow("rotated 30 degrees") << 1.3 << 0 << 30.0;
+    QTest::addColumn<bool>("selLine");
+    QTest::newRow("default fit") << 0.0 << 0 << 0.0 << false;
+    QTest::newRow("zoom 6, cursor outlined, mirrored") << 6.0 << 1 << 0.0 << false;
+    QTest::newRow("rotated 30 degrees") << 1.3 << 0 << 30.0 << false;
+    QTest::newRow("default fit, mirrored, selection line") << 0.0 << 1 << 0.0 << true;
 }
 
 // Overlays in image and widget coordinates, the selection line and
 // rectangle and the outlined cursor pixel, each in a colour of its own over
 // a grey picture: each colour covers the same box in both ways of drawing.
+// The selection line is always drawn green, so where it is shown the circle
+// is drawn white.
 void TestRenderPaths::overlaysInTheSamePlaces()
 {
     QFETCH(double, zoom);
     QFETCH(int, mirror);
     QFETCH(double, rotation);
+    QFETCH(bool, selLine);
     Scene s;
     s.widget = QSize(640, 480);
     s.frame = QSize(160, 120);
@@ -289,15 +298,27 @@ void TestRenderPaths::overlaysInTheSamePlaces()
     s.zoom = zoom;
     s.mirror = mirror;
     s.pixels.assign(160 * 120, 128);
-    s.extra = [rotation](Probe& d) {
+    s.extra = [rotation, selLine](Probe& d) {
         d.setRotate(rotation);
         d.addOverDraw_Rect(QRect(100, 60, 40, 30), Qt::red, Qt::transparent, TarnImageDisplay::POS_IMAGE);
         d.addOverDraw_Line(QPoint(150, 130), QPoint(210, 100), Qt::blue, TarnImageDisplay::POS_IMAGE);
-        d.addOverDraw_Circle(QPointF(520, 90), 30, Qt::green, QColor(0, 255, 0, 60), TarnImageDisplay::POS_WIDGET);
+        if (selLine)
+            d.addOverDraw_Circle(QPointF(520, 90), 30, Qt::white, QColor(255, 255, 255, 60),
+                                 TarnImageDisplay::POS_WIDGET);
+        else
+            d.addOverDraw_Circle(QPointF(520, 90), 30, Qt::green, QColor(0, 255, 0, 60),
+                                 TarnImageDisplay::POS_WIDGET);
         d.addOverDraw_Text("27.5", QPointF(180, 150), 12, Qt::AlignHCenter | Qt::AlignVCenter, Qt::magenta,
                            TarnImageDisplay::POS_IMAGE);
         d.setSelMode(TarnImageDisplay::SEL_RECT, Qt::cyan);
         d.setSel(QRect(120, 100, 50, 25));
+        if (selLine) {
+            // As two clicks in SEL_LINE leave it (tested in the display's
+            // own tests), in picture coordinates.
+            d.selLineStart = QPoint(20, 220);
+            d.selLineEnd = QPoint(80, 180);
+            d.selLineVisible = true;
+        }
         // The cursor in the middle: its pixel is outlined from zoom 5 on.
         QMouseEvent move(QEvent::MouseMove, QPointF(330, 250), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&d, &move);
@@ -321,8 +342,9 @@ void TestRenderPaths::overlaysInTheSamePlaces()
                                        .arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height())));
     }
     // Rectangle, line, circle, text and selection at least; the cursor
-    // outline too at zoom 6.
-    QVERIFY2(seen >= (zoom > 5 ? 6 : 5), qPrintable(QString::number(seen)));
+    // outline too at zoom 6, and the selection line where it is shown.
+    const int expected = 5 + (zoom > 5 ? 1 : 0) + (selLine ? 1 : 0);
+    QVERIFY2(seen >= expected, qPrintable(QString::number(seen)));
 }
 
 // The pixel under the cursor is reported the same way in both: the shown
