@@ -527,7 +527,7 @@ def main():
     ap.add_argument("--warmup", type=float, default=4)
     ap.add_argument("--idle", type=float, default=20, help="console idle window, s (0: skip)")
     ap.add_argument("--grab-rate", type=int, default=200)
-    ap.add_argument("--connect", type=int, nargs=2, default=[346, 123],
+    ap.add_argument("--connect", type=int, nargs=2, default=[346, 148],
                     help="Connect button, pixels from the main window's corner")
     ap.add_argument("--anonymous", type=int, nargs=2, default=[85, 131],
                     help="Anonymous button, pixels from the log-in dialog's corner")
