@@ -7,7 +7,8 @@
 // calling into freed memory (run under AddressSanitizer, SORVIK_ASAN).
 // The session's alarm clips on the session's grabber, against the
 // simulator's stream: a raise while no picture arrives gets its clip once
-// pictures come (and says so when the alarm ends first).
+// pictures come (and says so when the alarm ends first); with clips off
+// there is no pre-event ring and no clip.
 #include "AlarmClips.h"
 #include "CamSimProcess.h"
 #include "CameraSession.h"
@@ -380,6 +381,55 @@ private slots:
         QVERIFY2(tap.find(QStringLiteral("Alarm Clip Stop - %1").arg(name)) >= 0, qPrintable(tap.dump()));
         QVERIFY(QFileInfo(folder.filePath(name)).size() > 0);
         QVERIFY(!folder.exists(earlyName));
+        grabber.destroy();
+    }
+
+    // AlarmClips=false: the pictures flow, yet the grabber keeps no
+    // pre-event ring, and a raise starts no clip, writes nothing and logs
+    // nothing. Clips on, the same stream fills the ring and a raise starts one.
+    void clipsOffKeepNoRingAndStartNoClip_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("AlarmClips=false") << false;
+        QTest::newRow("AlarmClips=true") << true;
+    }
+
+    void clipsOffKeepNoRingAndStartNoClip()
+    {
+        QFETCH(bool, enabled);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+        Vantor grabber;
+        AlarmClips clips(grabber);
+        ClipTap tap(clips);
+        clips.setSettings(shortClips(enabled));
+        clips.setSaveFolder(dir.path());
+        int frames = 0;
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames,
+                             [](void *user, void *, int, int) { ++*static_cast<int *>(user); }, 0, nullptr));
+        // The ring, when on, holds its seconds once this many pictures came.
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 120, 30000);
+        const VantorPreEvent ring = grabber.preEventBuffer();
+        if (enabled) {
+            QVERIFY2(ring.packets > 0 && ring.seconds >= 1.0, qPrintable(QString::number(ring.seconds)));
+        } else {
+            QCOMPARE(ring.packets, 0);
+            QCOMPARE(ring.bytes, 0LL);
+        }
+        clips.alarmRaised(2, QDateTime::currentDateTime());
+        QCOMPARE(clips.isRecording(), enabled);
+        QCOMPARE(clips.isWaiting(), false);
+        QCOMPARE(grabber.clipState().recording, enabled);
+        QCOMPARE(tap.linked.size(), enabled ? 1 : 0);
+        if (!enabled) {
+            QVERIFY2(tap.lines.isEmpty(), qPrintable(tap.dump()));
+            QVERIFY(!QDir(clips.folder()).exists()
+                    || QDir(clips.folder()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+        }
+        clips.stopClip();
         grabber.destroy();
     }
 };
