@@ -111,6 +111,8 @@ void AlarmClips::alarmRaised(int area, const QDateTime &time)
     const AlarmClipPlan::Step step = m_plan.raise(area, nowMs());
     if (step.action == AlarmClipPlan::Action::Start) {
         startClip(area, time);
+    } else if (step.action == AlarmClipPlan::Action::Extend && isWaiting()) {
+        m_waiting.raises.append(qMakePair(area, time));   // told when the clip starts
     } else if (step.action == AlarmClipPlan::Action::Extend && isRecording()) {
         qCDebug(lcClips) << "area" << area << "extends" << m_clipName;
         m_clipOfArea[size_t(area)] = m_clipPath;
@@ -152,15 +154,37 @@ void AlarmClips::startClip(int area, const QDateTime &raisedAt)
         base = AlarmClipFiles::baseName(stamp, area);
     }
     const QString path = dir.filePath(base + QLatin1Char('.') + QLatin1String(AlarmClipFiles::VideoSuffix));
-    if (!m_grabber.clipStart(path.toStdString().c_str())) {
-        // No stream, no picture on it now, or the file cannot be created.
-        emit logLine(tr("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(path)), true);
+    m_waiting = Waiting();
+    m_waiting.path = path;
+    m_waiting.raises.append(qMakePair(area, raisedAt));
+    m_raisedMs = startMs;
+    if (tryStartClip())
+        return;
+    if (m_grabber.streamState().state == VantorStream::Playing) {
+        // Pictures arrive, yet the grabber refused: the file cannot be created.
+        emit logLine(tr("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char(' ')
+                         + tr("(the file cannot be created)"),
+                     true);
+        m_waiting = Waiting();
         m_plan.abandon();
         return;
     }
+    // No stream, or no picture on it now (an outage, a reconnection): the
+    // clip starts with the first picture while the alarm lasts, tried on
+    // every tick; the start line comes when it does.
+    emit logLine(tr("Alarm Clip Waiting - %1 (no picture is arriving)").arg(QFileInfo(path).fileName()), false);
+    m_tickTimer->start();
+}
+
+bool AlarmClips::tryStartClip()
+{
+    const QString path = m_waiting.path;
+    if (!m_grabber.clipStart(path.toStdString().c_str()))
+        return false;
+    const QVector<QPair<int, QDateTime>> raises = m_waiting.raises;
+    m_waiting = Waiting();
     m_clipPath = path;
     m_clipName = QFileInfo(path).fileName();
-    m_raisedMs = startMs;
     m_firstPacketTold = false;
     emit logLine(tr("Alarm Clip Start - %1").arg(m_clipName), false);
 
@@ -171,18 +195,29 @@ void AlarmClips::startClip(int area, const QDateTime &raisedAt)
     const VantorRecordState state = m_grabber.clipState();
     if (state.anchorSteadyNs != 0)
         m_track->setAnchor(state.anchorSteadyNs, state.anchorFileSeconds);
-    qCDebug(lcClips) << "clip" << m_clipName << "started" << nowMs() - startMs << "ms after the raise, from"
+    qCDebug(lcClips) << "clip" << m_clipName << "started" << nowMs() - m_raisedMs << "ms after the raise, from"
                      << (state.anchorSteadyNs != 0 ? (steadyNowNs() - state.anchorSteadyNs) / 1000000 : 0)
                      << "ms before it";
     m_tickTimer->start();
-    m_clipOfArea[size_t(area)] = path;
-    emit clipForRaise(area, raisedAt, path);
+    for (const auto &raise : raises) {
+        m_clipOfArea[size_t(raise.first)] = path;
+        emit clipForRaise(raise.first, raise.second, path);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- the clip's end
 
 void AlarmClips::onTick()
 {
+    if (isWaiting()) {
+        // The alarm is over before any picture came: no clip after all.
+        if (m_plan.tick(nowMs()).action == AlarmClipPlan::Action::Stop)
+            giveUpWaiting();
+        else
+            tryStartClip();
+        return;
+    }
     // The listener tells of a clip that ended by itself; looking here too
     // keeps a clip from running on should the news be lost.
     if (isRecording())
@@ -200,8 +235,20 @@ void AlarmClips::onTick()
     finishClip(QString());
 }
 
+void AlarmClips::giveUpWaiting()
+{
+    emit logLine(tr("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(m_waiting.path)) + QLatin1Char(' ')
+                     + tr("(no picture arrived while the alarm lasted)"),
+                 true);
+    m_waiting = Waiting();
+    m_plan.abandon();
+    m_tickTimer->stop();
+}
+
 void AlarmClips::stopClip()
 {
+    if (isWaiting())
+        giveUpWaiting();
     if (!isRecording())
         return;
     emit logLine(tr("Alarm Clip Stop - %1").arg(m_clipName), false);

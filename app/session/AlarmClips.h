@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPair>
+#include <QVector>
 #include <QString>
 
 #include <array>
@@ -29,8 +31,11 @@ struct sDataRx;
 // raises and clears drive it, through AlarmClipPlan's decisions.
 //
 // Log lines: "Alarm Clip Start - ALARM_....mp4", "Alarm Clip Stop - ...",
-// red "Alarm Clip Start Failed - <path>" when no clip could be started (no
-// picture, the folder cannot be written), the recordings' red "Record Ended -
+// red "Alarm Clip Start Failed - <path> (why)" when no clip could be started
+// (the folder or the file cannot be written; no picture arrived while the
+// alarm lasted), "Alarm Clip Waiting - ALARM_....mp4 (no picture is
+// arriving)" for a raise during a stream outage, whose clip then starts with
+// the first picture (with its start line), the recordings' red "Record Ended -
 // ALARM_....mp4 (write failed: ...)" when the clip ends by itself, red
 // "Alarm Track Not Written - ALARM_....tsv (...)" for its track, and
 // "Alarm Clip Deleted - ALARM_....mp4 (...)" for retention. Lives on the GUI
@@ -63,6 +68,8 @@ public:
     void clipStateChanged(const VantorRecordState &state);
 
     bool isRecording() const { return !m_clipPath.isEmpty(); }
+    // A raise wants a clip, but no picture arrives yet to start it with.
+    bool isWaiting() const { return !m_waiting.path.isEmpty(); }
     QString clipPath() const { return m_clipPath; }
     // The clip that holds the area's latest raise; empty when there is none
     // (or retention deleted it).
@@ -86,6 +93,8 @@ signals:
 
 private:
     void startClip(int area, const QDateTime &raisedAt);
+    bool tryStartClip();
+    void giveUpWaiting();
     void finishClip(const QString &reason);
     void onTick();
     void onRetentionDone(const QVector<ClipRetention::Deletion> &deleted, const QStringList &failed);
@@ -101,6 +110,14 @@ private:
     QTimer *m_tickTimer = nullptr;
     QTimer *m_retentionTimer = nullptr;
 
+    // The clip a raise asked for while no picture arrived: its file and
+    // the raises it will hold.
+    struct Waiting
+    {
+        QString path;
+        QVector<QPair<int, QDateTime>> raises;
+    };
+    Waiting m_waiting;
     QString m_clipPath;
     QString m_clipName;
     std::array<QString, AlarmClipPlan::AreaCount> m_clipOfArea;

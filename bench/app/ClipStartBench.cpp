@@ -4,7 +4,9 @@
 // below the scene), and for each raise, from the status frame that first
 // carries the alarm bit:
 //   - to the desk's raise,
-//   - to the clip started (clipStart returned, "Alarm Clip Start" logged),
+//   - to the clip started (clipStart returned, "Alarm Clip Start" logged;
+//     later in the same call that emits the desk's raise, so it includes
+//     the raise's time and is never below it),
 //   - to the clip's file holding the pre-event seconds (read back).
 //
 //   bench_clipstart [--runs 10] [--pre 10] [--post 1]

@@ -150,9 +150,10 @@ public:
     // of its own, with the same end reasons as recordings, beginning with
     // the oldest key frame in the ring, then live. Independent of a
     // recording running at the same time; an earlier clip is finalised
-    // first. With the ring off it starts at the next key frame. False: no
-    // stream, no picture on it now, no key frame in the ring, or the file
-    // cannot be created.
+    // first. With the ring off, or while the ring holds no key frame yet
+    // (smaller than a group of pictures, just after a reconnection), it
+    // starts at the next key frame. False: no stream, no picture on it now,
+    // or the file cannot be created.
     bool clipStart(const char* path);
     // Finalises the clip, waiting at most a second (as recordStop).
     bool clipStop();

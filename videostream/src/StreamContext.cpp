@@ -336,13 +336,6 @@ VantorPreEvent StreamContext::preEventBuffer() const
 bool StreamContext::Private::startTrack(Track& track, const std::string& path, bool fromRing)
 {
     const char* what = track.kind == Vantor::Shared::Track::Clip ? "clip" : "recording";
-    {
-        std::lock_guard<std::mutex> lock(packetMutex);
-        if (fromRing && ring.enabled() && !ring.hasKeyFrame()) {
-            qCDebug(lcVideo) << what << "refused: no key frame in the pre-event ring";
-            return false;
-        }
-    }
     // A file still being written out must not be created anew under its writer.
     if (!shared.waitClosed(path, CloseWaitMs)) {
         qCDebug(lcVideo).noquote() << what << "refused:" << QString::fromStdString(path)
@@ -383,16 +376,19 @@ bool StreamContext::Private::startTrack(Track& track, const std::string& path, b
         return false;
 
     std::unique_ptr<RecordWriter> previous;
-    bool emptied = false;
     {
         std::lock_guard<std::mutex> lock(packetMutex);
         long long anchorNs = 0;
         double anchorSeconds = 0.0;
-        if (fromRing && ring.enabled() && !ring.hasKeyFrame()) {
-            emptied = true; // by a reconnection meanwhile: nothing to start from
-        } else {
+        {
             std::vector<StreamPacket> before;
-            if (fromRing && ring.enabled()) {
+            // A ring without a key frame (smaller than a group of pictures,
+            // or just emptied by a reconnection) has nothing a file could
+            // begin with: the clip starts live at the next key frame, as
+            // with the ring off, rather than not at all.
+            if (fromRing && ring.enabled() && !ring.hasKeyFrame()) {
+                qCDebug(lcVideo) << what << "starts at the next key frame: no key frame in the pre-event ring";
+            } else if (fromRing && ring.enabled()) {
                 before = ring.contents();
                 const AVPacket* key = before.front().packet();
                 anchorNs = before.front().arrivalNs();
@@ -409,11 +405,6 @@ bool StreamContext::Private::startTrack(Track& track, const std::string& path, b
             track.writer = std::move(next);
             track.generation = generation;
         }
-    }
-    if (emptied) {
-        next->finish(); // the file holds no picture and goes
-        qCDebug(lcVideo) << what << "refused: no key frame in the pre-event ring";
-        return false;
     }
     if (previous) {
         std::vector<std::unique_ptr<RecordWriter>> writers;

@@ -360,8 +360,8 @@ private slots:
     void recordingSurvivesSigkill();
     void recordStartNeedsPictures();
     void clipStartsWithTheRingsOldestKeyFrame();
-    void clipStartNeedsAKeyFrame_data();
-    void clipStartNeedsAKeyFrame();
+    void clipStartWithoutAKeyFrameInTheRing_data();
+    void clipStartWithoutAKeyFrameInTheRing();
     void clipRunsBesideARecording();
     void clipEndsOnAFullDisk();
     void clipSurvivesSigkill();
@@ -1073,20 +1073,20 @@ void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
              qPrintable(QStringLiteral("arrived %1 ms after it was rendered").arg(arrivedMs - first)));
 }
 
-void VantorTest::clipStartNeedsAKeyFrame_data()
+void VantorTest::clipStartWithoutAKeyFrameInTheRing_data()
 {
+    // Either way the ring has nothing to begin a file with: the clip
+    // starts live at the next key frame rather than not at all.
     QTest::addColumn<double>("preSeconds");
     QTest::addColumn<long long>("maxBytes");
-    QTest::addColumn<bool>("starts");
-    QTest::newRow("ring smaller than a group of pictures: no key frame") << 3.0 << 1000LL << false;
-    QTest::newRow("ring off: from the next key frame on") << 0.0 << RingBytes << true;
+    QTest::newRow("ring smaller than a group of pictures") << 3.0 << 1000LL;
+    QTest::newRow("ring off") << 0.0 << RingBytes;
 }
 
-void VantorTest::clipStartNeedsAKeyFrame()
+void VantorTest::clipStartWithoutAKeyFrameInTheRing()
 {
     QFETCH(double, preSeconds);
     QFETCH(long long, maxBytes);
-    QFETCH(bool, starts);
     const QString path = recordingPath(QStringLiteral("clip-%1.mp4").arg(
         QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(':'), QLatin1Char('-'))));
     Vantor grabber;
@@ -1096,15 +1096,10 @@ void VantorTest::clipStartNeedsAKeyFrame()
     QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
     QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 45, StartTimeoutMs);
     QVERIFY(grabber.preEventBuffer().bytes <= maxBytes);
-    QCOMPARE(grabber.preEventBuffer().bytes == 0, !starts || preSeconds <= 0);
+    QCOMPARE(grabber.preEventBuffer().bytes, 0LL);
     const qint64 eventMs = QDateTime::currentMSecsSinceEpoch();
-    QCOMPARE(grabber.clipStart(path.toUtf8().constData()), starts);
-    QCOMPARE(grabber.clipState().recording, starts);
-    if (!starts) {
-        QVERIFY(!QFileInfo::exists(path));
-        grabber.destroy();
-        return;
-    }
+    QVERIFY(grabber.clipStart(path.toUtf8().constData()));
+    QVERIFY(grabber.clipState().recording);
     settle(2500);
     QVERIFY(grabber.clipStop());
     grabber.destroy();

@@ -5,12 +5,20 @@
 // an automatic reconnect opens no second connection; a session destroyed
 // while a connect's completion is still queued leaves no receive thread
 // calling into freed memory (run under AddressSanitizer, SORVIK_ASAN).
+// The session's alarm clips on the session's grabber, against the
+// simulator's stream: a raise while no picture arrives gets its clip once
+// pictures come (and says so when the alarm ends first); with clips off
+// there is no pre-event ring and no clip.
+#include "AlarmClips.h"
 #include "CamSimProcess.h"
 #include "CameraSession.h"
 #include "SilentListener.h"
+#include "Vantor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -89,6 +97,44 @@ CameraSession::Camera cameraAt(const QString &address, quint16 port)
 int countEvents(const CamSimProcess &sim, const QString &type)
 {
     return int(sim.eventsSince(0, type).size());
+}
+
+// The alarm clips' log lines and the raises they link.
+struct ClipTap
+{
+    explicit ClipTap(AlarmClips &clips)
+    {
+        QObject::connect(&clips, &AlarmClips::logLine, &clips,
+                         [this](const QString &text, bool error) { lines << Line{text, error}; });
+        QObject::connect(&clips, &AlarmClips::clipForRaise, &clips,
+                         [this](int area, const QDateTime &, const QString &path) { linked << qMakePair(area, path); });
+    }
+    int find(const QString &text) const
+    {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).text == text)
+                return i;
+        }
+        return -1;
+    }
+    QString dump() const
+    {
+        QString out;
+        for (const Line &l : lines)
+            out += QStringLiteral("\n  ") + (l.error ? QStringLiteral("[red] ") : QString()) + l.text;
+        return out;
+    }
+    QList<Line> lines;
+    QList<QPair<int, QString>> linked;
+};
+
+AlarmClipSettings shortClips(bool enabled)
+{
+    AlarmClipSettings settings;
+    settings.enabled = enabled;
+    settings.preSeconds = 2.0;
+    settings.postSeconds = 1.0;
+    return settings;
 }
 
 } // namespace
@@ -274,6 +320,117 @@ private slots:
             // The link went with the session: the camera sees it close.
             QTRY_VERIFY_WITH_TIMEOUT(countEvents(sim, QStringLiteral("disconnect")) > disconnects, 20000);
         }
+    }
+
+    // An alarm raised while no picture arrives (no stream yet, an outage,
+    // a reconnection) is not left without a clip: the clip waits for the
+    // first picture while the alarm lasts and starts then, holding every
+    // raise made meanwhile. An alarm that is over before any picture came
+    // says so in red, with the reason after the usual words.
+    void alarmWithoutPicturesGetsItsClipWhenTheyCome()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+        Vantor grabber;
+        AlarmClips clips(grabber);
+        ClipTap tap(clips);
+        clips.setSettings(shortClips(true));
+        clips.setSaveFolder(dir.path());
+        const QDir folder(clips.folder());
+
+        // Over before any picture came: no clip, and the log says why.
+        const QDateTime early = QDateTime::currentDateTime().addSecs(-60);
+        clips.alarmRaised(1, early);
+        QVERIFY(!clips.isRecording());
+        const QString earlyName = QStringLiteral("ALARM_%1_area1.mp4").arg(early.toString(QStringLiteral("yyMMdd_HHmmss")));
+        QVERIFY2(tap.find(QStringLiteral("Alarm Clip Waiting - %1 (no picture is arriving)").arg(earlyName)) >= 0,
+                 qPrintable(tap.dump()));
+        clips.alarmCleared(1);
+        const QString gaveUp = QStringLiteral("Alarm Clip Start Failed - %1 (no picture arrived while the alarm lasted)")
+                                   .arg(QDir::toNativeSeparators(folder.filePath(earlyName)));
+        QTRY_VERIFY2_WITH_TIMEOUT(tap.find(gaveUp) >= 0, qPrintable(tap.dump()), 20000);
+        QVERIFY(tap.lines.at(tap.find(gaveUp)).error);
+        QVERIFY(!clips.isWaiting());
+        QVERIFY(tap.linked.isEmpty());
+
+        // Raised (two areas) while no picture arrives; the stream comes.
+        const QDateTime raisedAt = QDateTime::currentDateTime();
+        clips.alarmRaised(3, raisedAt);
+        clips.alarmRaised(6, raisedAt.addSecs(1));
+        QVERIFY(clips.isWaiting());
+        QVERIFY(!clips.isRecording());
+        const QString name = QStringLiteral("ALARM_%1_area3.mp4").arg(raisedAt.toString(QStringLiteral("yyMMdd_HHmmss")));
+        const QString start = QStringLiteral("Alarm Clip Start - %1").arg(name);
+        QCOMPARE(tap.find(start), -1);
+        int frames = 0;
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames,
+                             [](void *user, void *, int, int) { ++*static_cast<int *>(user); }, 0, nullptr));
+        QTRY_VERIFY2_WITH_TIMEOUT(clips.isRecording(), qPrintable(tap.dump()), 30000);
+        QCOMPARE(clips.clipPath(), folder.filePath(name));
+        QVERIFY2(tap.find(start) >= 0, qPrintable(tap.dump()));
+        QVERIFY(!tap.lines.at(tap.find(start)).error);
+        const QList<QPair<int, QString>> both{qMakePair(3, folder.filePath(name)), qMakePair(6, folder.filePath(name))};
+        QCOMPARE(tap.linked, both);
+
+        clips.alarmCleared(3);
+        clips.alarmCleared(6);
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.isRecording(), qPrintable(tap.dump()), 20000);
+        QVERIFY2(tap.find(QStringLiteral("Alarm Clip Stop - %1").arg(name)) >= 0, qPrintable(tap.dump()));
+        QVERIFY(QFileInfo(folder.filePath(name)).size() > 0);
+        QVERIFY(!folder.exists(earlyName));
+        grabber.destroy();
+    }
+
+    // AlarmClips=false: the pictures flow, yet the grabber keeps no
+    // pre-event ring, and a raise starts no clip, writes nothing and logs
+    // nothing. Clips on, the same stream fills the ring and a raise starts one.
+    void clipsOffKeepNoRingAndStartNoClip_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("AlarmClips=false") << false;
+        QTest::newRow("AlarmClips=true") << true;
+    }
+
+    void clipsOffKeepNoRingAndStartNoClip()
+    {
+        QFETCH(bool, enabled);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+        Vantor grabber;
+        AlarmClips clips(grabber);
+        ClipTap tap(clips);
+        clips.setSettings(shortClips(enabled));
+        clips.setSaveFolder(dir.path());
+        int frames = 0;
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames,
+                             [](void *user, void *, int, int) { ++*static_cast<int *>(user); }, 0, nullptr));
+        // The ring, when on, holds its seconds once this many pictures came.
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 120, 30000);
+        const VantorPreEvent ring = grabber.preEventBuffer();
+        if (enabled) {
+            QVERIFY2(ring.packets > 0 && ring.seconds >= 1.0, qPrintable(QString::number(ring.seconds)));
+        } else {
+            QCOMPARE(ring.packets, 0);
+            QCOMPARE(ring.bytes, 0LL);
+        }
+        clips.alarmRaised(2, QDateTime::currentDateTime());
+        QCOMPARE(clips.isRecording(), enabled);
+        QCOMPARE(clips.isWaiting(), false);
+        QCOMPARE(grabber.clipState().recording, enabled);
+        QCOMPARE(tap.linked.size(), enabled ? 1 : 0);
+        if (!enabled) {
+            QVERIFY2(tap.lines.isEmpty(), qPrintable(tap.dump()));
+            QVERIFY(!QDir(clips.folder()).exists()
+                    || QDir(clips.folder()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+        }
+        clips.stopClip();
+        grabber.destroy();
     }
 };
 
