@@ -24,6 +24,7 @@
 #include "WindowSettings.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -325,6 +326,61 @@ private slots:
         }
         QCOMPARE(keyring->lookup(QStringLiteral("stream/") + CAMERA), PASSWORD);
         QVERIFY(!iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).isValid());
+    }
+
+    // Connect while the keyring has not answered yet (it may be asking the
+    // operator to unlock it): the window takes input meanwhile, and the
+    // Connect goes on with the keyring's login once it answers.
+    void connectDoesNotHoldTheWindowForTheKeyring()
+    {
+        QVERIFY(keyring->store(QStringLiteral("stream/") + CAMERA, PASSWORD));
+        QTemporaryDir work;
+        writeIni(work.path(), {{QString::fromLatin1(WindowSettings::LOGIN_ID_KEY), LOGIN_ID},
+                               {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA}});
+        QVERIFY(keyring->pause());
+        struct Resume
+        {
+            ~Resume() { keyring->resume(); }
+        } resumeAnyway;
+
+        Console console(work.path());
+        QVERIFY(console.window->credentialStore()->isBusy());
+        auto *address = console.window->findChild<QLineEdit *>(QStringLiteral("lineEditIP"));
+        address->clear();
+        console.window->findChild<QLineEdit *>(QStringLiteral("lineEditPort"))->setText(QString::number(closedPort()));
+        // The login dialog as it comes up: what it offers, then "Log in".
+        QString offeredId, offeredPw;
+        int dialogs = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dlg || QLatin1String(dlg->metaObject()->className()) != QLatin1String("LogInDlg"))
+                return;
+            ++dialogs;
+            offeredId = dlg->findChild<QLineEdit *>(QStringLiteral("lineEditID"))->text();
+            offeredPw = dlg->findChild<QLineEdit *>(QStringLiteral("lineEditPW"))->text();
+            dlg->findChild<QPushButton *>(QStringLiteral("pushButtonLogIn"))->click();
+        });
+        answer.start(50);
+        console.window->findChild<QPushButton *>(QStringLiteral("pushButtonConnect"))->click();
+        // Back at once, the keyring still silent, no dialog yet; the window
+        // takes the operator's typing (the address the Connect will use).
+        QVERIFY(console.window->credentialStore()->isBusy());
+        QCOMPARE(dialogs, 0);
+        address->setFocus();
+        QTest::keyClicks(address, CAMERA);
+        QCOMPARE(address->text(), CAMERA);
+        QVERIFY(!console.logged(QStringLiteral("I Init(RTSP) - Success")) && !console.logged(QStringLiteral("E Init(RTSP) - Failed")));
+
+        QVERIFY(keyring->resume());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
+        QCOMPARE(offeredId, LOGIN_ID);
+        QCOMPARE(offeredPw, PASSWORD);
+        QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I Init(RTSP) - Success"))
+                                      || console.logged(QStringLiteral("E Init(RTSP) - Failed")),
+                                  qPrintable(console.dump()), 20000);
+        QVERIFY(console.settle());
+        QCOMPARE(dialogs, 1);
     }
 
     // A keyring that does not take the password (locked, and nobody to
