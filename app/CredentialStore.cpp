@@ -103,10 +103,12 @@ void CredentialStore::load(const Entry &entry, const Done &done)
         migrate(entry, text, stored.password, stored.kind == CredentialCipher::STORED_CLEAR);
         return;
     }
-    if (stored.kind == CredentialCipher::STORED_FOREIGN)
+    if (stored.kind == CredentialCipher::STORED_FOREIGN) {
+        m_foreign.insert(entry.iniKey, true);
         emit logLine(tr("Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password")
                          .arg(entry.iniKey, QFileInfo(m_settingsFile).fileName()),
                      true);
+    }
     readKeyring(entry, done);
 }
 
@@ -137,6 +139,7 @@ void CredentialStore::loadFromFile(const Entry &entry, const Done &done)
         done(stored.password);
         return;
     case CredentialCipher::STORED_FOREIGN:
+        m_foreign.insert(entry.iniKey, true);
         emit logLine(tr("Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password")
                          .arg(entry.iniKey, QFileInfo(m_settingsFile).fileName()),
                      true);
@@ -206,6 +209,9 @@ void CredentialStore::readKeyring(const Entry &entry, const Done &done)
 
 void CredentialStore::keep(const Entry &entry, const QString &password)
 {
+    // A password the operator entered replaces one that did not decode.
+    if (!password.isEmpty())
+        m_foreign.remove(entry.iniKey);
     if (m_backend == Backend::SettingsFile)
         return;
     const auto report = [this, entry](bool ok, const QString &error) {
@@ -272,6 +278,12 @@ void CredentialStore::deleteKeyring(const QString &key, const std::function<void
 
 void CredentialStore::save(QSettings &settings, const Entry &entry, const QString &password)
 {
+    // Another key's cipher text stays as it was found until the operator
+    // enters a new password: neither removed nor overwritten.
+    if (m_foreign.value(entry.iniKey, false)) {
+        qCInfo(lcSecrets) << entry.iniKey << "does not decode with this key: left in the settings file as it is";
+        return;
+    }
     if (m_backend == Backend::Keyring && m_confirmed.value(entry.keyringKey, false)) {
         settings.remove(entry.iniKey);
         return;

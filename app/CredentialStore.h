@@ -76,7 +76,9 @@ public:
     // Removes the entry from the keyring (the login moved to another key).
     void forget(const Entry &entry);
     // The entry's part of "Sorvik.ini" at the end of the program: no key at
-    // all where the keyring holds the password, the cipher text otherwise.
+    // all where the keyring holds the password, the cipher text otherwise;
+    // untouched where load() found another key's cipher text and no new
+    // password was kept since.
     void save(QSettings &settings, const Entry &entry, const QString &password);
 
     // A keyring job has not answered yet.
@@ -104,4 +106,8 @@ private:
     // Keys whose current password the keyring confirmed (written, read or
     // removed); only those leave "Sorvik.ini" without a password.
     QHash<QString, bool> m_confirmed;
+    // File keys found holding a cipher text that does not decode with this
+    // key (another key's); save() leaves them as they are until keep() gets
+    // a new password for them.
+    QHash<QString, bool> m_foreign;
 };

@@ -93,9 +93,10 @@ constexpr qreal PANEL_FONT_POINTS = 8.0;
 // Emissivity and the temperature offset travel in hundredths.
 constexpr double HUNDREDTHS = 100.0;
 
-// How long Connect waits for the keyring's answer with the remembered
-// password (it may ask the operator to unlock it), and the end of the
-// program for a password still on its way into it.
+// How long a Connect waits for the keyring's answer with the remembered
+// password before it goes on with what is known (the keyring may be asking
+// the operator to unlock it; the window takes input meanwhile), and the end
+// of the program for a password still on its way into it.
 constexpr int KEYRING_LOGIN_WAIT_MS = 30000;
 constexpr int KEYRING_SAVE_WAIT_MS = 3000;
 
@@ -168,6 +169,8 @@ SorvikDlg::SorvikDlg(QWidget *parent)
 
 SorvikDlg::~SorvikDlg()
 {
+    // A Connect still waiting for the keyring is not made any more.
+    connectAfterLogin = nullptr;
     keepAwake.reset();
     // No frame callback may reach the window while it is torn down.
     session->shutdown();
@@ -244,13 +247,43 @@ void SorvikDlg::loadSettings()
             return;   // the operator logged in anew meanwhile
         loginLoading = false;
         session->setRememberedLogin(loginId, password);
+        // A Connect that waited for it goes on, from the event loop (this
+        // may run inside the keyring job's answer).
+        if (connectAfterLogin)
+            QMetaObject::invokeMethod(this, &SorvikDlg::runConnectAfterLogin, Qt::QueuedConnection);
     });
 }
 
-void SorvikDlg::waitForRememberedLogin()
+void SorvikDlg::whenRememberedLoginKnown(std::function<void()> next)
 {
-    if (loginLoading && !credentials->waitIdle(KEYRING_LOGIN_WAIT_MS))
-        qCDebug(lcSettings) << "the keyring has not answered yet; connecting with what is known";
+    if (!loginLoading) {
+        next();
+        return;
+    }
+    // The latest Connect asked for is the one made; the bound counts from
+    // the first.
+    connectAfterLogin = std::move(next);
+    if (!loginWait) {
+        loginWait = new QTimer(this);
+        loginWait->setSingleShot(true);
+        connect(loginWait, &QTimer::timeout, this, [this] {
+            qCDebug(lcSettings) << "the keyring has not answered yet; connecting with what is known";
+            runConnectAfterLogin();
+        });
+    }
+    if (!loginWait->isActive())
+        loginWait->start(KEYRING_LOGIN_WAIT_MS);
+    qCDebug(lcSettings) << "Connect goes on once the keyring answered";
+}
+
+void SorvikDlg::runConnectAfterLogin()
+{
+    if (loginWait)
+        loginWait->stop();
+    const std::function<void()> next = std::move(connectAfterLogin);
+    connectAfterLogin = nullptr;
+    if (next)
+        next();
 }
 
 void SorvikDlg::keepRememberedLogin()
@@ -576,7 +609,11 @@ bool SorvikDlg::sendCmdSpin(unsigned short cmd, QSpinBox *spin)
 
 void SorvikDlg::on_pushButtonConnect_clicked()
 {
-    waitForRememberedLogin();
+    whenRememberedLoginKnown([this] { connectWithLoginDialog(); });
+}
+
+void SorvikDlg::connectWithLoginDialog()
+{
     LogInDlg login(this, session->rememberedLoginId(), session->rememberedPassword());
     if (login.exec() != QDialog::Accepted)
         return;
@@ -595,9 +632,10 @@ void SorvikDlg::on_pushButtonConnect_clicked()
 
 void SorvikDlg::connectWithRememberedLogin()
 {
-    waitForRememberedLogin();
-    pushCameraFields();
-    session->connectWithRememberedLogin();
+    whenRememberedLoginKnown([this] {
+        pushCameraFields();
+        session->connectWithRememberedLogin();
+    });
 }
 
 // ---------------------------------------------------------------- library callbacks

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -169,10 +170,15 @@ private:
 
     void loadSettings();
     void saveSettings();
-    // The remembered stream login into the password store after a Connect;
-    // waiting (bounded) for the store's answer before one.
+    // The remembered stream login into the password store after a Connect.
     void keepRememberedLogin();
-    void waitForRememberedLogin();
+    // Runs next (a Connect) now when the remembered login is known, else
+    // once the store answered (at most KEYRING_LOGIN_WAIT_MS, then with what
+    // is known); the window takes input meanwhile.
+    void whenRememberedLoginKnown(std::function<void()> next);
+    void runConnectAfterLogin();
+    // Connect as the button does: the login dialog, then the connection.
+    void connectWithLoginDialog();
     void setupImageAndFields();
     void fitAddressFields();
     void setupStatusTables();
@@ -199,6 +205,9 @@ private:
     // whether the password is still on its way from the store.
     QString loginCamera;
     bool loginLoading = false;
+    // The Connect waiting for the store's answer, and its bound.
+    std::function<void()> connectAfterLogin;
+    QTimer *loginWait = nullptr;
     // Every log pane line also goes to disk ("logs/" in the working folder).
     std::unique_ptr<LogFile> logFile;
 };

@@ -19,6 +19,12 @@ constexpr int FIRST_AREA = 4;   // area n: min at 4 + 2n, max at 5 + 2n
 constexpr int AREA_COUNT = 10;
 constexpr int CONDITION_OVER = 1;
 constexpr int CONDITION_UNDER = 2;
+// A temperature sensor goes unavailable once three messages in a row have
+// not come (the link is stale or lost, the console stopped), never sooner
+// than this.
+constexpr int EXPIRE_MISSED_MESSAGES = 3;
+constexpr int EXPIRE_MIN_S = 10;
+constexpr int MS_PER_S = 1000;
 
 struct Builder
 {
@@ -63,6 +69,10 @@ struct Builder
         config.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("°C"));
         config.insert(QStringLiteral("device_class"), QStringLiteral("temperature"));
         config.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+        // Whole seconds, rounded up.
+        const qint64 missedMs = qint64(EXPIRE_MISSED_MESSAGES) * qMax(0, device.temperatureIntervalMs);
+        config.insert(QStringLiteral("expire_after"),
+                      qMax<qint64>(EXPIRE_MIN_S, (missedMs + MS_PER_S - 1) / MS_PER_S));
         add(QStringLiteral("sensor"), object, config);
     }
 

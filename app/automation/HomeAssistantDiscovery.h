@@ -18,7 +18,8 @@
 // - sensors for the centre and the frame's minimum, maximum and average
 //   temperature, and for each enabled area's minimum and maximum (°C,
 //   device class temperature, state class measurement), read from
-//   <prefix>/temperatures;
+//   <prefix>/temperatures, and shown unavailable once three temperature
+//   messages in a row have not come (expire_after, at least 10 s);
 // - a binary sensor per enabled area with an alarm condition, read from
 //   <prefix>/alarm/<n>'s "state" ("active" on, "normal"/"cleared" off,
 //   anything else unknown), device class heat ("Over") or problem ("Under");
@@ -33,6 +34,8 @@ struct DiscoveryDevice
     QString serialNumber;      // the camera's, empty until a status frame told it
     QString hardwareVersion;   // the camera's, empty until known
     QString consoleVersion;    // this program's
+    // The least time between two temperature messages (MqttTemperatureMs).
+    int temperatureIntervalMs = 1000;
 };
 
 struct DiscoveryMessage

@@ -372,6 +372,7 @@ void MqttPublisher::publishDiscovery()
     m_device.topicPrefix = m_clientPrefix;
     m_device.cameraAddress = m_session->address().isEmpty() ? m_session->camera().address : m_session->address();
     m_device.consoleVersion = QCoreApplication::applicationVersion();
+    m_device.temperatureIntervalMs = m_settings.temperatureMs;
     const QVector<DiscoveryMessage> messages
         = discoveryMessages(m_settings.discoveryPrefix, m_device,
                             m_areasKnown ? QVector<RoiRow>(m_areas.begin(), m_areas.end()) : QVector<RoiRow>());

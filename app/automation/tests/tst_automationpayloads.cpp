@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 Q_DECLARE_METATYPE(QVector<AlarmEdges::Change>)
 
@@ -197,7 +198,10 @@ private slots:
                    && c.value("value_template").toString() == QStringLiteral("{{ value_json.temperatures[%1] }}").arg(index)
                    && c.value("device_class").toString() == QLatin1String("temperature")
                    && c.value("state_class").toString() == QLatin1String("measurement")
-                   && c.value("unit_of_measurement").toString() == QStringLiteral("°C");
+                   && c.value("unit_of_measurement").toString() == QStringLiteral("°C")
+                   // Temperatures that stop coming (link stale or lost) go
+                   // unavailable: three messages missed, at least 10 s.
+                   && c.value("expire_after").toInt(-1) == 10;
         };
         QVERIFY(temperature("centre_temperature", 0));
         QVERIFY(temperature("frame_min_temperature", 1));
@@ -216,6 +220,19 @@ private slots:
                                     "area8_alarm", "area9_min_temperature"})
             QVERIFY2(removed.contains(QLatin1String(gone)), gone);
         QCOMPARE(byObject.size() + removed.size(), 6 + 10 * 3);
+        QVERIFY(!byObject.value("link_state").contains("expire_after"));
+        QVERIFY(!byObject.value("area3_alarm").contains("expire_after"));
+
+        // Slower temperatures expire later, in whole seconds.
+        for (const auto &[intervalMs, expireAfter] : {std::pair{5000, 15}, std::pair{4500, 14}, std::pair{3400, 11}}) {
+            device.temperatureIntervalMs = intervalMs;
+            const QJsonObject centre
+                = QJsonDocument::fromJson(discoveryMessages(QStringLiteral("homeassistant"), device, {}).first().payload)
+                      .object();
+            QCOMPARE(centre.value("unique_id").toString(), QStringLiteral("sorvik_192_168_0_100_centre_temperature"));
+            QCOMPARE(centre.value("expire_after").toInt(-1), expireAfter);
+        }
+        device.temperatureIntervalMs = 1000;
 
         // Rows not known yet: the area entities are neither added nor removed.
         const QVector<DiscoveryMessage> early = discoveryMessages(QStringLiteral("homeassistant"), device, {});

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/types.h>
+
 SecretServiceDaemon::SecretServiceDaemon() = default;
 
 SecretServiceDaemon::~SecretServiceDaemon()
@@ -94,6 +97,16 @@ bool SecretServiceDaemon::lock()
     return busCall({QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                     QStringLiteral("org.freedesktop.Secret.Service.Lock"),
                     QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+}
+
+bool SecretServiceDaemon::pause()
+{
+    return isRunning() && ::kill(pid_t(daemon.processId()), SIGSTOP) == 0;
+}
+
+bool SecretServiceDaemon::resume()
+{
+    return isRunning() && ::kill(pid_t(daemon.processId()), SIGCONT) == 0;
 }
 
 QString SecretServiceDaemon::lookup(const QString &key, bool *found) const

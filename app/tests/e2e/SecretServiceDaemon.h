@@ -24,6 +24,11 @@ public:
     // Locks the login keyring: writing then needs an unlock prompt, which
     // no one can answer here, so the keyring refuses.
     bool lock();
+    // Holds the daemon still (SIGSTOP) and lets it go on (SIGCONT): a
+    // keyring that takes its time to answer, as one asking the operator to
+    // unlock it does. The bus queues the questions meanwhile.
+    bool pause();
+    bool resume();
     QString errorText() const { return error; }
 
     // Independent peers: secret-tool reading, writing and removing an

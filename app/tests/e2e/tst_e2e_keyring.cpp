@@ -6,8 +6,9 @@
 // working folder hold no trace of it; an enciphered login or broker
 // password (or one typed in clear) is moved into the keyring and leaves the
 // file only once the keyring took it; a keyring that refuses leaves the
-// file as it was; a broker password ciphered with another key stays as it
-// is; and without a keyring the enciphered entry works as before.
+// file as it was; a broker password or a stream login ciphered with another
+// key stays as it is; and without a keyring the enciphered entry works as
+// before.
 #include "CameraSession.h"
 #include "ConsoleAutomation.h"
 #include "CredentialCipher.h"
@@ -23,6 +24,7 @@
 #include "WindowSettings.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -294,6 +296,93 @@ private slots:
         QCOMPARE(iniValue(work.path(), MqttSettings::PASSWORD_KEY).toString(), foreign);
     }
 
+    // A stream login ciphered with another key is nobody's password either:
+    // a start and a quit leave it in the file as it is, even while the
+    // keyring holds a login for the camera; only a login the operator
+    // enters anew replaces it.
+    void foreignLoginStaysWhereItIs()
+    {
+        QVERIFY(keyring->store(QStringLiteral("stream/") + CAMERA, QStringLiteral("keyring-old")));
+        const QString foreign = CredentialCipher(0x1122334455667788ULL).encodeText(QStringLiteral("old"));
+        QTemporaryDir work;
+        writeIni(work.path(), {{QString::fromLatin1(WindowSettings::LOGIN_ID_KEY), LOGIN_ID},
+                               {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA},
+                               {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), foreign}});
+        {
+            Console console(work.path());
+            QVERIFY(console.settle());
+            QCOMPARE(console.session()->rememberedPassword(), QStringLiteral("keyring-old"));
+        }
+        QVERIFY2(logFiles(work.path()).contains(QStringLiteral(" E Passwords - LoginPW in Sorvik.ini does not decode with "
+                                                               "this key: left as it is, taken as no password\n")),
+                 qPrintable(logFiles(work.path())));
+        QCOMPARE(iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).toString(), foreign);
+        QCOMPARE(keyring->lookup(QStringLiteral("stream/") + CAMERA), QStringLiteral("keyring-old"));
+
+        {
+            Console console(work.path());
+            QVERIFY(console.settle());
+            QVERIFY(connectWithLogin(console, true));
+        }
+        QCOMPARE(keyring->lookup(QStringLiteral("stream/") + CAMERA), PASSWORD);
+        QVERIFY(!iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).isValid());
+    }
+
+    // Connect while the keyring has not answered yet (it may be asking the
+    // operator to unlock it): the window takes input meanwhile, and the
+    // Connect goes on with the keyring's login once it answers.
+    void connectDoesNotHoldTheWindowForTheKeyring()
+    {
+        QVERIFY(keyring->store(QStringLiteral("stream/") + CAMERA, PASSWORD));
+        QTemporaryDir work;
+        writeIni(work.path(), {{QString::fromLatin1(WindowSettings::LOGIN_ID_KEY), LOGIN_ID},
+                               {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA}});
+        QVERIFY(keyring->pause());
+        struct Resume
+        {
+            ~Resume() { keyring->resume(); }
+        } resumeAnyway;
+
+        Console console(work.path());
+        QVERIFY(console.window->credentialStore()->isBusy());
+        auto *address = console.window->findChild<QLineEdit *>(QStringLiteral("lineEditIP"));
+        address->clear();
+        console.window->findChild<QLineEdit *>(QStringLiteral("lineEditPort"))->setText(QString::number(closedPort()));
+        // The login dialog as it comes up: what it offers, then "Log in".
+        QString offeredId, offeredPw;
+        int dialogs = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dlg || QLatin1String(dlg->metaObject()->className()) != QLatin1String("LogInDlg"))
+                return;
+            ++dialogs;
+            offeredId = dlg->findChild<QLineEdit *>(QStringLiteral("lineEditID"))->text();
+            offeredPw = dlg->findChild<QLineEdit *>(QStringLiteral("lineEditPW"))->text();
+            dlg->findChild<QPushButton *>(QStringLiteral("pushButtonLogIn"))->click();
+        });
+        answer.start(50);
+        console.window->findChild<QPushButton *>(QStringLiteral("pushButtonConnect"))->click();
+        // Back at once, the keyring still silent, no dialog yet; the window
+        // takes the operator's typing (the address the Connect will use).
+        QVERIFY(console.window->credentialStore()->isBusy());
+        QCOMPARE(dialogs, 0);
+        address->setFocus();
+        QTest::keyClicks(address, CAMERA);
+        QCOMPARE(address->text(), CAMERA);
+        QVERIFY(!console.logged(QStringLiteral("I Init(RTSP) - Success")) && !console.logged(QStringLiteral("E Init(RTSP) - Failed")));
+
+        QVERIFY(keyring->resume());
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs, 1, 20000);
+        QCOMPARE(offeredId, LOGIN_ID);
+        QCOMPARE(offeredPw, PASSWORD);
+        QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I Init(RTSP) - Success"))
+                                      || console.logged(QStringLiteral("E Init(RTSP) - Failed")),
+                                  qPrintable(console.dump()), 20000);
+        QVERIFY(console.settle());
+        QCOMPARE(dialogs, 1);
+    }
+
     // A keyring that does not take the password (locked, and nobody to
     // unlock it): the enciphered entry stays in the file, untouched, and
     // keeps working. Locks the keyring: runs after the tests that need it open.
@@ -321,7 +410,7 @@ private slots:
     }
 
     // No keyring on the bus: the enciphered entry, as before. Stops the
-    // keyring: the last test.
+    // keyring: the tests after it run without one.
     void withoutKeyringTheFileKeepsIt()
     {
         keyring->stop();
@@ -339,6 +428,34 @@ private slots:
         Console console(work.path());
         QCOMPARE(console.session()->rememberedLoginId(), LOGIN_ID);
         QCOMPARE(console.session()->rememberedPassword(), PASSWORD);
+    }
+
+    // Without a keyring the same: a start and a quit leave the other key's
+    // cipher text as it is (not the cipher text of no password); a login
+    // the operator enters and remembers replaces it.
+    void foreignLoginStaysWithoutKeyring()
+    {
+        QVERIFY(!CredentialStore::keyringRunning());
+        const QString foreign = CredentialCipher(0x1122334455667788ULL).encodeText(QStringLiteral("old"));
+        QTemporaryDir work;
+        writeIni(work.path(), {{QString::fromLatin1(WindowSettings::LOGIN_ID_KEY), LOGIN_ID},
+                               {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA},
+                               {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), foreign}});
+        {
+            Console console(work.path());
+            QTRY_VERIFY_WITH_TIMEOUT(console.shown(QStringLiteral("Passwords - LoginPW in Sorvik.ini does not decode with "
+                                                                  "this key: left as it is, taken as no password")),
+                                     10000);
+            QCOMPARE(console.session()->rememberedPassword(), QString());
+        }
+        QCOMPARE(iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).toString(), foreign);
+
+        {
+            Console console(work.path());
+            QVERIFY(connectWithLogin(console, true));
+        }
+        CredentialCipher cipher(CredentialCipher::configuredKey());
+        QCOMPARE(cipher.decodeText(iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).toString()), PASSWORD);
     }
 };
 

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -171,11 +172,15 @@ private slots:
             QCOMPARE(sub.messages().at(at).second, QByteArray("online"));
             QVERIFY(sub.waitForTopic(publisher->topicPrefix() + QStringLiteral("/state"), 20000) >= 0);
         } else {
-            const QString line = failure == QLatin1String("*")
-                                     ? QStringLiteral("MQTT ")
-                                     : QStringLiteral("MQTT TLS - %1 - %2").arg(failure, brokerText);
-            QTRY_VERIFY2_WITH_TIMEOUT(log.lines.size() >= 2 && log.lines.last().startsWith(line), qPrintable(log.dump()),
-                                      20000);
+            // "*": the TLS line with whatever reason OpenSSL gives, or the
+            // lost/not reachable line, each in its exact form.
+            const QString b = QRegularExpression::escape(brokerText);
+            const QRegularExpression line(
+                failure == QLatin1String("*")
+                    ? QStringLiteral("^(MQTT TLS - .+ - %1|MQTT - mqtts://%1 (lost|not reachable) \\(.*\\) - retrying)$").arg(b)
+                    : QStringLiteral("^MQTT TLS - %1 - %2$").arg(QRegularExpression::escape(failure), b));
+            QTRY_VERIFY2_WITH_TIMEOUT(log.lines.size() >= 2 && line.match(log.lines.last()).hasMatch(),
+                                      qPrintable(log.dump()), 20000);
             QVERIFY2(log.errors.last(), qPrintable(log.dump()));
             // Retried after 1 s, yet told once, and never connected.
             QTest::qWait(1500);
