@@ -204,10 +204,12 @@ bool ConsoleBusService::SendCommand(ushort code, ushort param)
 
 QString ConsoleBusService::Snapshot()
 {
-    if (refuseUnlessReady() || refuseWithoutPicture())
+    if (refuseUnlessReady())
         return QString();
+    // The session refuses without a live picture, with its red line in the
+    // log as for the window's Snapshot; the caller hears why.
     const QString path = m_session->saveSnapshot();
-    if (path.isEmpty())
+    if (path.isEmpty() && !refuseWithoutPicture())
         refuse(ERROR_FAILED, QStringLiteral("no picture to save, or the file could not be written"));
     return path;
 }
@@ -218,10 +220,9 @@ QString ConsoleBusService::StartRecording()
         return QString();
     if (m_session->isRecording())
         return m_session->recordingPath();
-    if (refuseWithoutPicture())
-        return QString();
+    // As Snapshot: the session's red line, and the caller hears why.
     const QString path = m_session->startRecording();
-    if (path.isEmpty())
+    if (path.isEmpty() && !refuseWithoutPicture())
         refuse(ERROR_FAILED, QStringLiteral("no stream to record, or the file could not be written"));
     return path;
 }

@@ -33,6 +33,11 @@ TemperatureDlg::TemperatureDlg(QWidget *parent, CameraSession *session)
     ui->setupUi(this);
     setStyleSheet(darkStyleSheet());
     setWindowTitle(tr("Graph"));
+    // A failed write is said at once, not at the next status frame (which
+    // may be long in coming, or never come before Stop).
+    m_record.setFailureObserver([this] {
+        QMetaObject::invokeMethod(this, [this] { checkRecord(); }, Qt::QueuedConnection);
+    });
     // The graph's series draw with OpenGL, composed into this window. The
     // program makes its windows plain raster surfaces (main()), so this one
     // is made now, while windows able to hold OpenGL content are allowed.
@@ -210,6 +215,11 @@ void TemperatureDlg::on_pushButtonRecordTemp_toggled(bool checked)
         if (!m_record.isOpen())
             failRecord(QDir::toNativeSeparators(m_record.path()), m_record.errorString());
     } else {
+        if (m_record.isOpen() && m_record.failed()) {
+            // It had failed before the stop: that is what happened to it.
+            failRecord(m_recordFileName, m_record.errorString());
+            return;
+        }
         if (m_record.isOpen()) {
             log(QStringLiteral("Record Temperature Stop - ") + m_recordFileName, false);
             closeRecord();
@@ -256,6 +266,11 @@ void TemperatureDlg::writeRecordLine()
     if (!m_record.isOpen())
         return;
     m_record.writeLine(QDateTime::currentDateTime());
-    if (m_record.failed())
+    checkRecord();
+}
+
+void TemperatureDlg::checkRecord()
+{
+    if (m_record.isOpen() && m_record.failed())
         failRecord(m_recordFileName, m_record.errorString());
 }

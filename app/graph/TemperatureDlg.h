@@ -54,6 +54,8 @@ private:
     void openRecord(const QString &path);
     void closeRecord();
     void writeRecordLine();
+    // A record that failed is ended in red.
+    void checkRecord();
     // The record cannot go on (or start): `what` (a file) and why, in red.
     void failRecord(const QString &what, const QString &why);
     void setAllChecked(Qt::CheckState state);

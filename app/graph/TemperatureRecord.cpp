@@ -51,6 +51,7 @@ struct TemperatureRecord::Writer
     bool done = false;
     bool failed = false;  // the record ended: a write failed, or the disk fell too far behind
     QString error;
+    std::function<void()> failureObserver; // told of the failure; cleared by close()
 };
 
 void TemperatureRecord::Writer::run()
@@ -67,11 +68,16 @@ void TemperatureRecord::Writer::run()
         }
         if (!writeAll(file, line)) {
             const QString why = file.errorString();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                failed = true;
+                error = why;
+                queue.clear();
+                // Under the lock: close() clears it before it returns.
+                if (failureObserver)
+                    failureObserver();
+            }
             qCWarning(lcGraph) << "temperature record: write failed:" << file.fileName() << why;
-            std::lock_guard<std::mutex> lock(mutex);
-            failed = true;
-            error = why;
-            queue.clear();
             break;
         }
     }
@@ -132,6 +138,7 @@ bool TemperatureRecord::open(const QString &path, const QVector<int> &columns, c
         writer->file.close();
         return false;
     }
+    writer->failureObserver = m_failureObserver;
     try {
         writer->thread = std::thread([writer] { writer->run(); });
     } catch (const std::system_error &error) {
@@ -157,6 +164,7 @@ void TemperatureRecord::close()
     {
         std::unique_lock<std::mutex> lock(writer->mutex);
         writer->closing = true;
+        writer->failureObserver = nullptr;
         writer->wake.notify_one();
         done = writer->doneWake.wait_for(lock, std::chrono::milliseconds(CloseWaitMs),
                                          [&] { return writer->done; });

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,10 @@ public:
     // given series indexes and names, in column order. On failure the record
     // stays closed and errorString() tells why.
     bool open(const QString &path, const QVector<int> &columns, const QStringList &names);
+    // Called on the writer's thread when the record fails (failed() is then
+    // true), so the owner can hear of it at once rather than at its next
+    // line. Never called once close() has returned. Set before open().
+    void setFailureObserver(std::function<void()> observer) { m_failureObserver = std::move(observer); }
     // Ends the record: the writer writes out what it holds and closes the
     // file. Waits at most CloseWaitMs; a slower disk gets the rest written
     // in the background. Nothing happens when it is not open.
@@ -65,6 +70,7 @@ private:
     std::shared_ptr<Writer> m_writer;
     QString m_path;
     QString m_openError;
+    std::function<void()> m_failureObserver;
     QVector<int> m_columns;
     QVector<std::optional<float>> m_pending;
 };

@@ -231,8 +231,7 @@ void AlarmClips::onTick()
         return;
     qCDebug(lcClips) << "clip" << m_clipName
                      << (step.reason == AlarmClipPlan::StopReason::MaxLength ? "at its longest" : "after the clear");
-    emit logLine(tr("Alarm Clip Stop - %1").arg(m_clipName), false);
-    finishClip(QString());
+    finishClip(stopAndSay());
 }
 
 void AlarmClips::giveUpWaiting()
@@ -251,9 +250,30 @@ void AlarmClips::stopClip()
         giveUpWaiting();
     if (!isRecording())
         return;
-    emit logLine(tr("Alarm Clip Stop - %1").arg(m_clipName), false);
     m_plan.abandon();
-    finishClip(QString());
+    finishClip(stopAndSay());
+}
+
+VantorRecordState AlarmClips::clipState() const
+{
+    return m_grabber.clipState();
+}
+
+QString AlarmClips::stopAndSay()
+{
+    m_grabber.clipStop();
+    // The grabber decides under one lock whether the clip had ended by
+    // itself before this stop (a full disk the news has not told yet); if
+    // it had, that is what happened to the file.
+    const VantorRecordState state = m_grabber.clipState();
+    if (!state.recording && state.ended != VantorRecordEnd::None
+        && QFileInfo(QString::fromUtf8(state.path)).fileName() == m_clipName) {
+        const StreamLogLine line = recordEndLogLine(state, m_clipName);
+        emit logLine(line.text, line.error);
+        return recordEndReason(state);
+    }
+    emit logLine(tr("Alarm Clip Stop - %1").arg(m_clipName), false);
+    return QString();
 }
 
 void AlarmClips::clipStateChanged(const VantorRecordState &state)

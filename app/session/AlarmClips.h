@@ -70,6 +70,8 @@ public:
     bool isRecording() const { return !m_clipPath.isEmpty(); }
     // A raise wants a clip, but no picture arrives yet to start it with.
     bool isWaiting() const { return !m_waiting.path.isEmpty(); }
+    // The grabber's word on the clip now (no disk access; any news not yet told included).
+    VantorRecordState clipState() const;
     QString clipPath() const { return m_clipPath; }
     // The clip that holds the area's latest raise; empty when there is none
     // (or retention deleted it).
@@ -96,6 +98,9 @@ private:
     bool tryStartClip();
     void giveUpWaiting();
     void finishClip(const QString &reason);
+    // Stops the grabber's clip and logs how it ended: "Alarm Clip Stop", or
+    // the end line when it had ended by itself first; returns that end's reason.
+    QString stopAndSay();
     void onTick();
     void onRetentionDone(const QVector<ClipRetention::Deletion> &deleted, const QStringList &failed);
     qint64 nowMs() const { return m_clock.elapsed(); }

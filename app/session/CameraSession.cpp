@@ -748,6 +748,11 @@ qint64 CameraSession::recordingMs() const
     return isRecording() ? m_recordClock.elapsed() : 0;
 }
 
+VantorRecordState CameraSession::recordState() const
+{
+    return m_grabber->recordState();
+}
+
 qint64 CameraSession::recordingBytes() const
 {
     if (!isRecording())

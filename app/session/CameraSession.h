@@ -124,6 +124,9 @@ public:
     // What the writer has handed to the file: its own count, never a look at
     // the disk (a stalled share must not freeze the window).
     qint64 recordingBytes() const;
+    // The grabber's word on the recording now, news not yet told included
+    // (no disk access).
+    VantorRecordState recordState() const;
     QString saveSnapshot();
     // Alarm clips from this grabber (the alarm desk drives them).
     AlarmClips *alarmClips() const { return m_alarmClips.get(); }

@@ -998,6 +998,8 @@ private slots:
             image.unlockPixmap();
             return ready;
         }, WAIT_MS));
+        // A picture that has just arrived, however long the first took to be shown.
+        CameraSession::funcFrame(window->cameraSession(), frame.data(), 640, 480);
         const int before = log->document()->blockCount();
         child<QPushButton>("pushButtonSnapshot")->click();
         const QString fresh = child<QLabel>("labelSaveInfo")->text();

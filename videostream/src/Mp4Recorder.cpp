@@ -142,6 +142,8 @@ void Mp4Recorder::endBy(End reason, const std::string& text)
 {
     m_end = reason;
     m_endText = text;
+    if (m_endObserver)
+        m_endObserver();
     finish();
 }
 
@@ -188,7 +190,8 @@ void Mp4Recorder::write(const AVPacket* packet, const RecordSource& source, int6
         return;
     if (!m_headerWritten) {
         if (!writeHeader(source)) {
-            finish();
+            const std::string text = m_endText;
+            endBy(End::WriteFailed, text);
             return;
         }
     } else if (source.parameters->width != m_width || source.parameters->height != m_height) {

@@ -2,6 +2,7 @@
 #define MP4RECORDER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -45,6 +46,10 @@ public:
 
     Mp4Recorder() = default;
     ~Mp4Recorder();
+
+    // Told when the file ends by itself (end() says why), before the file is
+    // closed, on the thread that writes.
+    void setEndObserver(std::function<void()> observer) { m_endObserver = std::move(observer); }
 
     // Creates the file (always as a local file, whatever the path looks like).
     // False when it cannot be created; openError() then says why.
@@ -110,6 +115,7 @@ private:
     End m_end = End::None;
     std::string m_endText;
     std::string m_openError;
+    std::function<void()> m_endObserver;
 };
 
 #endif // MP4RECORDER_H

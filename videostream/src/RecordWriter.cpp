@@ -29,6 +29,7 @@ bool RecordWriter::open(const std::string& path)
 {
     if (m_thread.joinable())
         return false;
+    m_recorder.setEndObserver([this] { endedByItself(); });
     if (!m_recorder.open(path)) {
         m_openError = m_recorder.openError();
         return false;
@@ -193,6 +194,44 @@ int RecordWriter::peakQueuedPackets() const
     return m_peak;
 }
 
+void RecordWriter::endedByItself()
+{
+    // The end is decided here, under the lock, before the recorder closes the
+    // file (which on a slow disk may take a while): a stop that comes after
+    // finds the end that happened to the file.
+    End reason = End::WriteFailed;
+    switch (m_recorder.end()) {
+    case Mp4Recorder::End::SizeChanged: reason = End::SizeChanged; break;
+    case Mp4Recorder::End::NoKeyFrame: reason = End::NoKeyFrame; break;
+    case Mp4Recorder::End::WriteFailed:
+    case Mp4Recorder::End::None: reason = End::WriteFailed; break;
+    }
+    std::string text = m_recorder.endText();
+    if (text.empty())
+        text = "write failed";
+    Event event;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_end == End::None && !m_closing) {
+            m_end = reason;
+            m_endText = text;
+            m_ended = true;
+            event.kind = Event::Kind::Ended;
+            event.end = reason;
+            event.text = text;
+        } else if (m_end == End::None && reason == End::WriteFailed) {
+            // Stopped, and the tail could not be written.
+            event.kind = Event::Kind::CloseFailed;
+            event.end = reason;
+            event.text = text;
+        }
+        m_queue.clear();
+        m_queuedBytes = 0;
+    }
+    if (event.end != End::None)
+        tell(event);
+}
+
 void RecordWriter::run()
 {
     int anchorsTold = 0;
@@ -216,7 +255,7 @@ void RecordWriter::run()
                          item.packet.arrivalNs());
         m_bytes = m_recorder.bytesWritten();
         m_seconds = m_recorder.secondsWritten();
-        if (m_recorder.anchorSerial() != anchorsTold) {
+        if (m_recorder.isOpen() && m_recorder.anchorSerial() != anchorsTold) {
             anchorsTold = m_recorder.anchorSerial();
             Event event;
             event.kind = Event::Kind::Anchored;
@@ -224,40 +263,8 @@ void RecordWriter::run()
             event.anchorSeconds = m_recorder.anchorSeconds();
             tell(event);
         }
-        if (!m_recorder.isOpen()) {
-            End reason = End::WriteFailed;
-            switch (m_recorder.end()) {
-            case Mp4Recorder::End::SizeChanged: reason = End::SizeChanged; break;
-            case Mp4Recorder::End::NoKeyFrame: reason = End::NoKeyFrame; break;
-            case Mp4Recorder::End::WriteFailed:
-            case Mp4Recorder::End::None: reason = End::WriteFailed; break;
-            }
-            std::string text = m_recorder.endText();
-            if (text.empty())
-                text = "write failed";
-            Event event;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_end == End::None && !m_closing) {
-                    m_end = reason;
-                    m_endText = text;
-                    m_ended = true;
-                    event.kind = Event::Kind::Ended;
-                    event.end = reason;
-                    event.text = text;
-                } else if (m_end == End::None && reason == End::WriteFailed) {
-                    // Stopped, and the tail could not be written.
-                    event.kind = Event::Kind::CloseFailed;
-                    event.end = reason;
-                    event.text = text;
-                }
-                m_queue.clear();
-                m_queuedBytes = 0;
-            }
-            if (event.end != End::None)
-                tell(event);
-            break;
-        }
+        if (!m_recorder.isOpen())
+            break; // ended by itself (decided in endedByItself)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -116,6 +116,8 @@ private:
         StreamPacket packet;  // null: the timeline restarts here
     };
     void run();
+    // Writer thread: the recorder ended the file by itself and is about to close it.
+    void endedByItself();
     void tell(const Event& event) const;
 
     Limits m_limits; // grown by preload

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -317,6 +318,75 @@ qint64 steadyToWallMs()
     return wall - steady;
 }
 
+// Holds the recording's writer thread while it closes its file: the writer
+// says so in its log ("recording finished", "cannot finalise", "ended before
+// its first picture"), and the hold keeps that thread in the message handler
+// until release(), so a test can act in that window without racing it.
+class CloseHold
+{
+public:
+    CloseHold()
+    {
+        s_current = this;
+        QLoggingCategory::setFilterRules(QStringLiteral("sorvik.video.debug=true"));
+        m_previous = qInstallMessageHandler(&CloseHold::handle);
+    }
+    ~CloseHold()
+    {
+        release();
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_current = nullptr;
+    }
+    bool held() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_released = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        CloseHold* const hold = s_current;
+        if (hold) {
+            if (hold->m_previous)
+                hold->m_previous(type, context, text);
+            if (std::this_thread::get_id() != hold->m_main
+                && (text.contains(QLatin1String("recording finished"))
+                    || text.contains(QLatin1String("cannot finalise"))
+                    || text.contains(QLatin1String("ended before its first picture"))))
+                hold->holdHere();
+        }
+    }
+    void holdHere()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        if (m_held)
+            return; // once
+        m_held = true;
+        // Never for ever, should the test fail before it releases.
+        m_wake.wait_for(guard, std::chrono::seconds(120), [this] { return m_released; });
+    }
+
+    static CloseHold* s_current;
+    QtMessageHandler m_previous = nullptr;
+    const std::thread::id m_main = std::this_thread::get_id();
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+CloseHold* CloseHold::s_current = nullptr;
+
 constexpr long long RingBytes = 64LL << 20;
 
 // Waits (while the grabber runs on its own thread) for `ms` milliseconds.
@@ -357,6 +427,8 @@ private slots:
     void lostAndPlayingAgain();
     void recordStateIsTold();
     void writeErrorEndsTheRecording();
+    void anEndByItselfWinsOverALaterStop_data();
+    void anEndByItselfWinsOverALaterStop();
     void recordingSurvivesSigkill();
     void recordStartNeedsPictures();
     void clipStartsWithTheRingsOldestKeyFrame();
@@ -945,6 +1017,67 @@ void VantorTest::writeErrorEndsTheRecording()
     QVERIFY(grabber.recordStop());
     grabber.setListener(nullptr);
     QVERIFY(grabber.destroy());
+}
+
+void VantorTest::anEndByItselfWinsOverALaterStop_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("write error") << QStringLiteral("full disk") << int(VantorRecordEnd::WriteFailed)
+                                 << QString::fromUtf8(std::strerror(ENOSPC));
+    QTest::newRow("picture size changed") << QStringLiteral("size change")
+                                          << int(VantorRecordEnd::PictureSizeChanged)
+                                          << QStringLiteral("picture size changed");
+}
+
+void VantorTest::anEndByItselfWinsOverALaterStop()
+{
+    // The file ended by itself and is being closed (held there) when the
+    // stop comes: the end is what happened to the file, not a normal stop.
+    QFETCH(QString, how);
+    QFETCH(int, expected);
+    QFETCH(QString, reason);
+    const bool fullDisk = how == QLatin1String("full disk");
+    if (fullDisk && !QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full to stand for a full disk");
+    CameraSimulator camera;
+    QVERIFY2(camera.start({QStringLiteral("--width"), QStringLiteral("320"),
+                           QStringLiteral("--height"), QStringLiteral("240")}),
+             qPrintable(camera.error()));
+    FrameSink sink;
+    Vantor grabber;
+    QVERIFY(grabber.init(camera.location(0).toUtf8().constData(), &sink, &FrameSink::onFrame, 0,
+                         nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 5, StartTimeoutMs);
+    CloseHold hold;
+    const QString path = recordingPath(QStringLiteral("ends by itself.mp4"));
+    QVERIFY(grabber.recordStart(fullDisk ? "/dev/full" : path.toUtf8().constData()));
+    if (!fullDisk) {
+        QTRY_VERIFY_WITH_TIMEOUT(grabber.recordState().secondsWritten >= 1.0, 15000);
+        QVERIFY(!hold.held());
+        const int port = camera.rtspPort();
+        camera.stop();
+        bool restarted = false;
+        for (int attempt = 0; attempt < 20 && !restarted; ++attempt) {
+            restarted = camera.start({QStringLiteral("--width"), QStringLiteral("160"),
+                                      QStringLiteral("--height"), QStringLiteral("128")},
+                                     port);
+            if (!restarted)
+                settle(500);
+        }
+        QVERIFY2(restarted, qPrintable(camera.error()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(hold.held(), 30000);
+    QVERIFY(grabber.recordStop());
+    const VantorRecordState stopped = grabber.recordState();
+    hold.release();
+    QVERIFY(!stopped.recording);
+    QCOMPARE(int(stopped.ended), expected);
+    QCOMPARE(QString::fromUtf8(stopped.reason), reason);
+    QVERIFY(grabber.destroy());
+    if (!fullDisk)
+        VERIFY_RECORDING(path, 0.5);
 }
 
 void VantorTest::recordingSurvivesSigkill()

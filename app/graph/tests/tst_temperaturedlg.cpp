@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -34,6 +37,52 @@ QVector<QPair<QString, bool>> windowSeries()
     series.append({"ColorbarMax", false});
     return series;
 }
+// A disk that takes the first few kilobytes and then no more: the file size
+// limit of the process stands for it.
+struct FileSizeLimit
+{
+    rlimit before{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);   // a write beyond it fails (EFBIG) instead
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit = before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
+};
+
+// Sees the record's writer say that a write failed (it says so once the
+// record knows it failed), without the GUI thread handling any event.
+class WriteFailureSeen
+{
+public:
+    WriteFailureSeen()
+    {
+        s_seen = false;
+        m_previous = qInstallMessageHandler(&WriteFailureSeen::handle);
+        s_previous = m_previous;
+    }
+    ~WriteFailureSeen() { qInstallMessageHandler(m_previous); }
+    bool happened() const { return s_seen.load(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text.contains(QLatin1String("temperature record: write failed")))
+            s_seen = true;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    QtMessageHandler m_previous = nullptr;
+    static std::atomic<bool> s_seen;
+    static QtMessageHandler s_previous;
+};
+
+std::atomic<bool> WriteFailureSeen::s_seen{false};
+QtMessageHandler WriteFailureSeen::s_previous = nullptr;
+
 } // namespace
 
 class TemperatureDlgTest : public QObject
@@ -408,19 +457,6 @@ private slots:
     {
         // A disk that takes the first few kilobytes and then no more: the
         // file size limit of the process stands for it.
-        struct FileSizeLimit
-        {
-            rlimit before{};
-            explicit FileSizeLimit(rlim_t bytes)
-            {
-                std::signal(SIGXFSZ, SIG_IGN);   // a write beyond it fails (EFBIG) instead
-                getrlimit(RLIMIT_FSIZE, &before);
-                rlimit limit = before;
-                limit.rlim_cur = bytes;
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before); }
-        };
         QSignalSpy log(window.get(), &SorvikDlg::writeLog);
         checkOnly({1, 2, 3, 4});
         QString path;
@@ -430,9 +466,10 @@ private slots:
             QVERIFY(recordButton()->isChecked());
             path = recordPath(log);
             // Each sample's line is about 50 bytes: the limit is reached within
-            // a hundred, and noticed within a few more.
-            for (int i = 0; i < 300 && recordButton()->isChecked(); ++i) {
-                sample(i);
+            // a hundred, and noticed within a few more (however busy the machine).
+            QDeadlineTimer deadline(60000);
+            for (int i = 0; recordButton()->isChecked() && !deadline.hasExpired(); ++i) {
+                sample(i % 300);
                 QTest::qWait(2);
             }
         }
@@ -450,6 +487,65 @@ private slots:
         sample(1);
         QCOMPARE(logLines(log).size(), 2);
         QCOMPARE(fileLines(path).size(), written.size());
+    }
+
+    void aWriteErrorIsSaidAtOnce_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("no sample after it") << false;
+        QTest::newRow("Stop pressed before the dialog heard") << true;
+    }
+
+    void aWriteErrorIsSaidAtOnce()
+    {
+        // The write that fails is the last one asked for: no status frame
+        // follows to notice it. Said in red at once, or at the Stop that
+        // comes before the dialog heard; never as a normal stop.
+        QFETCH(bool, stop);
+        QSignalSpy log(window.get(), &SorvikDlg::writeLog);
+        checkOnly({1, 2, 3, 4});
+        // The header (40 bytes) and lines of 43 bytes (sample(20)) never end
+        // exactly at the limit: the line that crosses it fails.
+        constexpr qint64 Limit = 2048;
+        WriteFailureSeen seen;
+        QString path;
+        {
+            FileSizeLimit limit(Limit);
+            recordButton()->setChecked(true);
+            path = recordPath(log);
+            QVERIFY(!path.isEmpty());
+            QDeadlineTimer deadline(60000);
+            while (recordButton()->isChecked() && QFileInfo(path).size() < Limit && !deadline.hasExpired()) {
+                sample(20);
+                if (stop)
+                    QThread::msleep(2);   // the dialog handles no event
+                else
+                    QTest::qWait(2);
+            }
+            QCOMPARE(QFileInfo(path).size(), Limit);
+            if (stop) {
+                // The writer has met the limit; the dialog has heard nothing
+                // (no event handled), unless its last sample caught it.
+                while (!seen.happened() && !deadline.hasExpired())
+                    QThread::msleep(5);
+                QVERIFY(seen.happened());
+                if (recordButton()->isChecked())
+                    recordButton()->click();
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(!recordButton()->isChecked(), 30000);
+            }
+        }
+        QVERIFY(!recordButton()->isChecked());
+        QCOMPARE(recordButton()->text(), QString("Record Temperature Start (Ctrl-R)"));
+        const QString name = QFileInfo(path).fileName();
+        const auto recordLines = [&log] {
+            return logLines(log).filter(QRegularExpression(QStringLiteral("^(E:)?Record Temperature ")));
+        };
+        QCOMPARE(recordLines(), (QStringList{"Record Temperature Start - " + name,
+                                             "E:Record Temperature Failed - " + name + " ("
+                                                 + QString::fromUtf8(std::strerror(EFBIG)) + ")"}));
+        QTest::qWait(50);   // the failure's news, handled after the end: nothing more is said
+        QCOMPARE(recordLines().size(), 2);
     }
 
     void anOpenRecordIsCompletedWhenTheDialogGoes()

@@ -552,12 +552,14 @@ private slots:
     void refusedWithoutALivePicture_data()
     {
         QTest::addColumn<QString>("method");
-        QTest::newRow("Snapshot") << "Snapshot";
-        QTest::newRow("StartRecording") << "StartRecording";
+        QTest::addColumn<QString>("line");   // the session's red line, as for the window's button
+        QTest::newRow("Snapshot") << "Snapshot" << "Snapshot Failed";
+        QTest::newRow("StartRecording") << "StartRecording" << "Record Start Failed";
     }
     void refusedWithoutALivePicture()
     {
         QFETCH(QString, method);
+        QFETCH(QString, line);
         CamSimProcess locked;
         if (!locked.start({"--user", "operator", "--password", "secret"})) {
             if (locked.needsPrivilege())
@@ -591,6 +593,9 @@ private slots:
         QVERIFY(!other.isRecording());
         QCOMPARE(property(QStringLiteral("Recording"), bus.serviceName()).toString(), QString());
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+        const QString said = QStringLiteral("E:%1 - no live picture (%2)").arg(line, other.noPictureReason());
+        QVERIFY2(lines.contains(said), qPrintable(lines.join('\n')));
+        QVERIFY2(reply.errorMessage().contains(other.noPictureReason()), qPrintable(reply.errorMessage()));
         other.shutdown();
     }
 

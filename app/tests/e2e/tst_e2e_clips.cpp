@@ -29,6 +29,7 @@
 #include "TimeStamp.h"
 #include "Vantor.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -36,6 +37,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <algorithm>
@@ -124,6 +126,40 @@ struct LatencyProbe
         std::lock_guard<std::mutex> lock(mutex);
         return latencies;
     }
+};
+
+// A save folder on a file system of 1 MiB: a clip fills it. Where no file
+// system can be mounted (no CAP_SYS_ADMIN), the process may write no file
+// larger than 1 MiB instead: the same failure of a write, in the system's
+// other words.
+struct SmallFolder
+{
+    QTemporaryDir dir;
+    QString failure = QStringLiteral("No space left on device");
+    bool mounted = false;
+    bool limited = false;
+    rlimit limit{};
+
+    SmallFolder()
+    {
+        mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=1m") == 0;
+        if (!mounted && ::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);   // a refused write, not the end of the test
+            rlimit small1MiB = limit;
+            small1MiB.rlim_cur = 1 << 20;
+            limited = ::setrlimit(RLIMIT_FSIZE, &small1MiB) == 0;
+            failure = QString::fromLocal8Bit(std::strerror(EFBIG));
+        }
+    }
+    ~SmallFolder()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+        else if (limited)
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    bool ready() const { return dir.isValid() && (mounted || limited); }
+    QString path() const { return dir.path(); }
 };
 
 // The window with its alarm desk and its clips, and taps on the desk's
@@ -469,36 +505,9 @@ private slots:
 
     void aFullDiskEndsTheClipAndTheDeskGoesOn()
     {
-        // A save folder on a file system of 1 MiB: the clip fills it. Where
-        // no file system can be mounted (no CAP_SYS_ADMIN), the process may
-        // write no file larger than 1 MiB instead: the same failure of a
-        // write, in the system's other words.
-        QTemporaryDir small;
-        QString failure = QStringLiteral("No space left on device");
-        const bool mounted =
-            ::mount("tmpfs", QFile::encodeName(small.path()).constData(), "tmpfs", 0, "size=1m") == 0;
-        struct Restore
-        {
-            QString path;
-            bool mounted;
-            rlimit limit{};
-            ~Restore()
-            {
-                if (mounted)
-                    ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-                else
-                    ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-        } restore{small.path(), mounted};
-        if (!mounted) {
-            ::getrlimit(RLIMIT_FSIZE, &restore.limit);
-            ::signal(SIGXFSZ, SIG_IGN);   // a refused write, not the end of the test
-            rlimit small1MiB = restore.limit;
-            small1MiB.rlim_cur = 1 << 20;
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &small1MiB) == 0);
-            failure = QString::fromLocal8Bit(std::strerror(EFBIG));
-        }
-
+        SmallFolder small;
+        QVERIFY(small.ready());
+        const QString failure = small.failure;
         ClipConsole console(small.path(), testSettings());
         QVERIFY2(console.connectTo(*sim), qPrintable(console.cw.logDump()));
         const int mark = console.cw.logMark();
@@ -526,6 +535,34 @@ private slots:
                  qPrintable(console.cw.logDump(next)));
         QCOMPARE(console.desk->tracker().area(1).state, AlarmTracker::State::Active);
         QCOMPARE(console.desk->tracker().area(0).state, AlarmTracker::State::Active);
+    }
+
+    void aClipThatEndedByItselfIsNotLoggedAsStopped()
+    {
+        // The clip runs into the full disk while the window is busy (no
+        // event handled, so no news of the end); then the clip is stopped
+        // (Connect, quit). The end that came first is what the log says.
+        SmallFolder small;
+        QVERIFY(small.ready());
+        ClipConsole console(small.path(), testSettings());
+        QVERIFY2(console.connectTo(*sim), qPrintable(console.cw.logDump()));
+        const int mark = console.cw.logMark();
+        setAlarm(console.session(), 0, true);
+        const int started = console.cw.waitForLogPrefix("Alarm Clip Start - ", 10000, mark);
+        QVERIFY2(started >= 0, qPrintable(console.cw.logDump(mark)));
+        const QString name = console.cw.log().at(started).text.mid(QStringLiteral("Alarm Clip Start - ").size());
+        QDeadlineTimer deadline(60000);
+        while (console.clips()->clipState().ended == VantorRecordEnd::None && !deadline.hasExpired())
+            QThread::msleep(20);
+        QCOMPARE(int(console.clips()->clipState().ended), int(VantorRecordEnd::WriteFailed));
+        QVERIFY(console.clips()->isRecording());   // the window has not heard
+        console.clips()->stopClip();
+        QVERIFY(!console.clips()->isRecording());
+        const int ended = console.cw.waitForLogText("Record Ended - " + name + " (write failed: " + small.failure + ")",
+                                                    10000, mark);
+        QVERIFY2(ended >= 0, qPrintable(console.cw.logDump(mark)));
+        QVERIFY(console.cw.log().at(ended).error);
+        QCOMPARE(console.cw.findLog("Alarm Clip Stop - " + name, mark), -1);
     }
 
     void retentionWithATinyQuota()

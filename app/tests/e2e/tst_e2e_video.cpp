@@ -5,7 +5,9 @@
 // released while the live picture goes on.
 #include "CamSimProcess.h"
 #include "ConsoleWindow.h"
+#include "CameraSession.h"
 #include "ModalAnswerer.h"
+#include "SorvikDlg.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -226,7 +228,12 @@ private slots:
             while (!folderFull(mountPoint.path()) && !fillDeadline.hasExpired())
                 QThread::msleep(20);
             QVERIFY(folderFull(mountPoint.path()));
-            QThread::msleep(5000);
+            // Until the writer has met the full disk (the grabber knows;
+            // the window has not heard).
+            CameraSession *const session = cw.window()->cameraSession();
+            while (session->recordState().ended == VantorRecordEnd::None && !fillDeadline.hasExpired())
+                QThread::msleep(20);
+            QCOMPARE(int(session->recordState().ended), int(VantorRecordEnd::WriteFailed));
             QVERIFY(record->isChecked());
             record->click();
             QVERIFY(!record->isChecked());
