@@ -41,6 +41,18 @@
         <source>Alarm Clip Not Deleted - %1</source>
         <translation>경보 클립 삭제 안 됨 - %1</translation>
     </message>
+    <message>
+        <source>(the file cannot be created)</source>
+        <translation>(파일을 만들 수 없음)</translation>
+    </message>
+    <message>
+        <source>Alarm Clip Waiting - %1 (no picture is arriving)</source>
+        <translation>경보 클립 대기 - %1 (영상이 들어오지 않음)</translation>
+    </message>
+    <message>
+        <source>(no picture arrived while the alarm lasted)</source>
+        <translation>(경보가 지속되는 동안 영상이 들어오지 않음)</translation>
+    </message>
 </context>
 <context>
     <name>AlarmDesk</name>
