@@ -226,8 +226,12 @@ private slots:
         const QString line = QStringLiteral("sendCmd - 0x%1 not sent - applying firmware or coefficients is not "
                                             "allowed over D-Bus")
                                  .arg(QString::number(code, 16).toUpper());
-        QCOMPARE(console.log.value(logMark).first, line);
-        QVERIFY(console.log.value(logMark).second);
+        // Lines of the stream (which this test does not watch) may come in between.
+        int at = logMark;
+        while (at < console.log.size() && console.log.at(at).first != line)
+            ++at;
+        QVERIFY2(at < console.log.size(), qPrintable(line));
+        QVERIFY(console.log.at(at).second);
         // A command sent after it arrives; the refused one never did.
         QVERIFY(console.session.sendCmd(0x2302, 97));
         QVERIFY(sim.waitForCommand(0x2302, 97, 10000, events) >= 0);

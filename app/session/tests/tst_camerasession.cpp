@@ -233,10 +233,11 @@ private slots:
         session.connectCamera(QString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(session.linkState(), CameraSession::LinkState::Live, 20000);
 
+        // Marked before the kill: the lost line may come while the kill waits.
+        const int lost = log.lines.size();
         sim.kill();
         SilentListener camera;
         QVERIFY2(camera.start(QStringLiteral("127.0.0.1"), port), qPrintable(camera.errorText()));
-        const int lost = log.lines.size();
         QTRY_VERIFY2_WITH_TIMEOUT(
             log.find(QStringLiteral("Control link lost - 127.0.0.1:%1 (reconnecting in 1 s)").arg(port), lost) >= 0,
             qPrintable(log.dump()), 20000);
@@ -298,7 +299,10 @@ private slots:
                 bool attempting = false;
                 QMetaObject::Connection watch = connect(session.get(), &CameraSession::linkStateChanged, this,
                                                         [&attempting](CameraSession::LinkState state) {
-                                                            attempting = state == CameraSession::LinkState::Connecting;
+                                                            // Once seen, kept: on a busy machine the attempt
+                                                            // may end (Live) within the same pass.
+                                                            if (state == CameraSession::LinkState::Connecting)
+                                                                attempting = true;
                                                         });
                 QElapsedTimer clock;
                 clock.start();

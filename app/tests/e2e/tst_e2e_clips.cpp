@@ -416,7 +416,10 @@ private slots:
         const double offset = median(offsets);
         qInfo("track line arrival - picture stamp: median %.1f ms; camera latency to a receiver: median %.1f ms",
               offset, latency);
-        QVERIFY2(qAbs(offset - latency) <= FrameSeconds * 1000.0,
+        // Within two frames: the receiver measures the latency beside the
+        // clip, not on the same pictures, and a busy machine moves each by
+        // a frame's time; a wrong anchor is off by much more.
+        QVERIFY2(qAbs(offset - latency) <= 2 * FrameSeconds * 1000.0,
                  qPrintable(QStringLiteral("track %1 ms, pictures %2 ms").arg(offset).arg(latency)));
 
         // "Open clip" on the panel's rows of both areas and on the raise

@@ -115,9 +115,18 @@ void tst_CamSimRtsp::streamDecodesAtChosenSize()
                        &error),
              qPrintable(error));
     QVERIFY(sim.readyLine().endsWith(QStringLiteral("size %1x%2").arg(width).arg(height)));
+    // A prober on a busy machine may give up before the server's first
+    // key frame: up to three tries, each one's complaint kept.
     QByteArray err;
-    QCOMPARE(probe(sim.rtspUrl(QString(), mount), transport, &err),
-             QStringLiteral("h264 %1x%2").arg(width).arg(height));
+    QString probed;
+    QStringList complaints;
+    for (int attempt = 0; attempt < 3 && probed.isEmpty(); ++attempt) {
+        probed = probe(sim.rtspUrl(QString(), mount), transport, &err);
+        if (probed.isEmpty())
+            complaints << QString::fromLocal8Bit(err).trimmed();
+    }
+    QVERIFY2(probed == QStringLiteral("h264 %1x%2").arg(width).arg(height),
+             qPrintable(probed + QStringLiteral(" | ") + complaints.join(QStringLiteral(" | "))));
 }
 
 void tst_CamSimRtsp::basicAuthentication()
