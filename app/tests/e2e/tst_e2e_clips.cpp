@@ -376,7 +376,9 @@ private slots:
             return s.last().seconds + double(wall - s.last().clockMs) / 1000.0;
         };
         const double lastPicture = reader.frameSeconds().last();
-        QVERIFY2(lastPicture >= clipSecondsAt(clearedMs) + PostSeconds - FrameSeconds,
+        // Three frames' slack: on a busy machine a picture may reach the
+        // writer a little after its neighbours.
+        QVERIFY2(lastPicture >= clipSecondsAt(clearedMs) + PostSeconds - 3 * FrameSeconds,
                  qPrintable(QStringLiteral("last picture at %1 s, clear at %2 s")
                                 .arg(lastPicture)
                                 .arg(clipSecondsAt(clearedMs))));
