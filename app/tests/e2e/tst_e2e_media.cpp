@@ -121,6 +121,16 @@ private slots:
         cw.reset();
     }
 
+    // A case that failed half-way leaves no recording running for the next.
+    void cleanup()
+    {
+        if (!cw)
+            return;
+        auto *record = cw->button("pushButtonRecord");
+        if (record->isChecked())
+            record->click();
+    }
+
     void saveFolderFromItsDialog()
     {
         answerer.expectFile(saveDir.path());
@@ -220,7 +230,11 @@ private slots:
         const QString name = recordNameLogged(mark, QStringLiteral("Record Start - "));
         QVERIFY2(!name.isEmpty(), qPrintable(cw->logDump(mark)));
         CameraSession *session = cw->window()->cameraSession();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(saveDir.filePath(name)).size() > 0, 10000);
+        // The count is taken with each packet handed to the writer, so it
+        // can trail the file by a packet: wait for both.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(saveDir.filePath(name)).size() > 0
+                                     && session->recordingBytes() > 0,
+                                 10000);
         QVERIFY(QFile::remove(saveDir.filePath(name)));
         const qint64 before = session->recordingBytes();
         QVERIFY(before > 0);
