@@ -538,14 +538,19 @@ void Mp4RecorderTest::writerThatFallsBehindEndsAsDiskTooSlow()
     bool refused = false;
     for (int round = 0; round < 200 && !refused; ++round) {
         for (AVPacket* packet : clip.packets) {
+            // At a camera's pace, so that the writer keeps up until the
+            // pipe is full, not just because pushing is faster than writing:
+            // a writer that has not taken half its queue within a fifth of a
+            // second is behind the disk, not behind a busy machine's
+            // scheduler.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            for (int waited = 0; waited < 200 && writer.queuedPackets() > limits.packets / 2; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             AVPacket* later = av_packet_clone(packet);
             later->pts += int64_t(round) * 6 * Gop * 3000;
             later->dts += int64_t(round) * 6 * Gop * 3000;
             const bool taken = writer.push(later, clip.stream);
             av_packet_free(&later);
-            // At a camera's pace, so that the writer keeps up until the
-            // pipe is full, not just because pushing is faster than writing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!taken) {
                 refused = true;
                 break;
@@ -688,6 +693,9 @@ void Mp4RecorderTest::preloadedPacketsGoFirstBeyondTheBounds()
     QVERIFY(!writer.ended());
     // Then live, at a camera's pace, within the usual bound.
     for (size_t i = 4 * Gop; i < clip.packets.size(); ++i) {
+        // A writer held up by a busy machine is given time to catch up.
+        for (int waited = 0; waited < 5000 && writer.queuedPackets() > Gop / 2; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QVERIFY(writer.push(StreamPacket(clip.packets[i], parameters, 1000000000LL + int64_t(i) * 33333333LL)));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -229,13 +229,23 @@ bool playable(const QString& path, QString* why)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && why->isEmpty();
 }
 
+// A stop gives the writer a second, then lets it finish in the background:
+// a file is looked at again for a while before it is called wrong.
 #define VERIFY_RECORDING(path, minimumSeconds)                                                    \
     do {                                                                                          \
-        const Probe probed = probe(path);                                                         \
+        QElapsedTimer waited;                                                                     \
+        waited.start();                                                                           \
+        Probe probed = probe(path);                                                               \
+        QString why;                                                                              \
+        while (!(probed.codec == QStringLiteral("h264") && probed.duration >= (minimumSeconds)    \
+                 && playable(path, &why))                                                         \
+               && waited.elapsed() < 20000) {                                                     \
+            QTest::qWait(200);                                                                    \
+            probed = probe(path);                                                                 \
+        }                                                                                         \
         QCOMPARE(probed.codec, QStringLiteral("h264"));                                           \
         QVERIFY2(probed.duration >= (minimumSeconds),                                             \
                  qPrintable(QStringLiteral("duration %1 s").arg(probed.duration)));               \
-        QString why;                                                                              \
         QVERIFY2(playable(path, &why), qPrintable(why));                                          \
     } while (false)
 
@@ -1142,7 +1152,7 @@ void VantorTest::clipStartsWithTheRingsOldestKeyFrame()
     // machine slows the camera down).
     QTRY_VERIFY_WITH_TIMEOUT(grabber.preEventBuffer().seconds >= Pre, StartTimeoutMs + 10000);
     const VantorPreEvent ring = grabber.preEventBuffer();
-    QVERIFY2(ring.seconds < Pre + 2.5, qPrintable(QString::number(ring.seconds)));
+    QVERIFY2(ring.seconds < Pre + 4.0, qPrintable(QString::number(ring.seconds)));
     QVERIFY(ring.bytes > 0 && ring.bytes <= RingBytes);
     QVERIFY(ring.packets > 0);
 

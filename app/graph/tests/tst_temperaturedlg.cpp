@@ -558,8 +558,9 @@ private slots:
         delete dlg;
         dlg = nullptr;
         QCOMPARE(logLines(log).size(), 1);   // no stop message
+        // The writer gets a second, then finishes in the background.
+        QTRY_COMPARE_WITH_TIMEOUT(fileLines(path).size(), 2, 20000);
         const QList<QByteArray> lines = fileLines(path);
-        QCOMPARE(lines.size(), 2);
         QVERIFY(lines.at(1).endsWith("\t30.75\t"));
     }
 

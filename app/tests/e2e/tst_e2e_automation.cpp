@@ -580,7 +580,9 @@ private slots:
         other.setSaveFolder(folder.path());
         other.connectCamera(QString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(other.streamState(), CameraSession::StreamState::Unauthorized, 30000);
-        QVERIFY(other.isConnected());
+        // The control link's completion and the stream's state come from
+        // two threads, in either order.
+        QTRY_VERIFY_WITH_TIMEOUT(other.isConnected(), 20000);
         const QDBusConnection otherBus = QDBusConnection::connectToBus(privateBus->address(), QStringLiteral("tst-locked"));
         QVERIFY(otherBus.isConnected());
         ConsoleBusService bus(&other, otherBus);
@@ -606,7 +608,9 @@ private slots:
         sim.kill();
         auto down = [](const QVariant &v) { return v.toString() == "Stale" || v.toString() == "Lost"; };
         QTRY_VERIFY_WITH_TIMEOUT(propertyChangedTo(QStringLiteral("LinkState"), down, changes), 60000);
-        QVERIFY(down(property(QStringLiteral("LinkState"))));
+        // Between its attempts to reconnect the link reads down; during one
+        // it reads Connecting.
+        QTRY_VERIFY_WITH_TIMEOUT(down(property(QStringLiteral("LinkState"))), 20000);
         const int at = mqtt.waitFor(
             [&](const MqttSubscription::Message &m) {
                 return m.first == stateTopic() && down(stateMessage(m).value("link").toString());

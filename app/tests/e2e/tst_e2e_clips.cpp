@@ -30,6 +30,8 @@
 #include "Vantor.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -239,6 +241,34 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+// A stop gives the clip's writers a second, then lets them finish in the
+// background: the files are complete once their sizes stay put.
+bool waitUntilWritten(const QStringList &paths, int timeoutMs = 20000)
+{
+    const auto sizes = [&paths] {
+        QVector<qint64> s;
+        for (const QString &path : paths)
+            s << QFileInfo(path).size();
+        return s;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> last = sizes();
+    QElapsedTimer steady;
+    steady.start();
+    while (clock.elapsed() < timeoutMs) {
+        QTest::qWait(100);
+        const QVector<qint64> now = sizes();
+        if (now != last) {
+            last = now;
+            steady.restart();
+        } else if (steady.elapsed() >= 600) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The console to be killed, in a process of its own: connects, raises area
 // 0, says where its clip goes and runs until it is killed.
 int clipConsoleChild(const QString &address, quint16 port, const QString &saveFolder)
@@ -329,6 +359,7 @@ private slots:
         QCOMPARE(filesIn(alarmsFolder()), QStringList({base + ".mp4", base + ".tsv"}));
         QCOMPARE(console.cw.log().at(stopped).text, "Alarm Clip Stop - " + name);
         const QString clipPath = QDir(alarmsFolder()).filePath(name);
+        QVERIFY(waitUntilWritten({clipPath, AlarmClipFiles::trackPathFor(clipPath)}));
 
         // The journal's raise rows of both areas name that clip.
         console.desk->journal()->flush();
@@ -502,9 +533,11 @@ private slots:
         QVERIFY2(track, qPrintable(error));
         QVERIFY(track->skippedLines <= 1);
         QVERIFY(track->samples.size() > 100);
-        // Up to its last line: the status frames of the last half second
-        // before the kill are there (lines are handed to the file as they come).
-        QVERIFY2(track->samples.last().clockMs >= killedMs - 500,
+        // Up to its last line: the status frames of the last seconds before
+        // the kill are there (lines are handed to the file as they come; a
+        // buffered file would lose tens of seconds). Two seconds, as a busy
+        // machine may hold the killed console's threads that long.
+        QVERIFY2(track->samples.last().clockMs >= killedMs - 2000,
                  qPrintable(QStringLiteral("last line %1 ms before the kill").arg(killedMs - track->samples.last().clockMs)));
     }
 

@@ -133,9 +133,15 @@ private slots:
         QCOMPARE(cw->waitForLogText(QStringLiteral("Record Temperature Stop - ") + name, 5000, stopMark), stopMark);
         QVERIFY(record->text().contains("Start"));
 
-        QFile file(saveDir.filePath(name));
-        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        // The writer is given a second to finish before the stop is logged,
+        // then finishes in the background: wait for its last line.
+        auto readLines = [&] {
+            QFile file(saveDir.filePath(name));
+            return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()).split('\n')
+                                                                    : QStringList();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(readLines().size(), stopped - started + 2, 20000);
+        const QStringList lines = readLines();
         QCOMPARE(lines.first(), QStringLiteral("Time\tCenter\tFrameMin\tFrameMax\tFrameAvg\tColorbarMax\t"));
         QCOMPARE(lines.last(), QString());   // every line ends with a newline
         const QStringList data = lines.mid(1, lines.size() - 2);

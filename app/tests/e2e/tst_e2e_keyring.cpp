@@ -248,8 +248,9 @@ private slots:
         {
             Console console(work.path(), broker ? mosquitto.hostPort() : QString());
             QVERIFY(console.settle());
-            QVERIFY2(console.logged(QStringLiteral("I Passwords - %1 moved from Sorvik.ini into the desktop keyring").arg(iniKey)),
-                     qPrintable(console.dump()));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                console.logged(QStringLiteral("I Passwords - %1 moved from Sorvik.ini into the desktop keyring").arg(iniKey)),
+                qPrintable(console.dump()), 10000);
             if (broker)
                 QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to ") + mosquitto.hostPort()),
                                           qPrintable(console.dump()), 20000);

@@ -60,7 +60,12 @@ private slots:
         // Connect was pressed without a login dialog: the camera gets the
         // Data Tx Mode command that follows every Connect.
         QVERIFY2(sim.waitForCommand(0x2304, 1, 60000) >= 0, qPrintable(sim.standardError()));
-        QTRY_VERIFY2_WITH_TIMEOUT(logFileText(work).contains("I Init(TCP) - Success\n"),
+        // The log file is written in batches: wait for the last of the
+        // Connect's lines.
+        const QByteArray linkLine = QStringLiteral("I  - %1:%2\n").arg(sim.address()).arg(sim.controlPort()).toUtf8();
+        QTRY_VERIFY2_WITH_TIMEOUT(logFileText(work).contains("I Init(TCP) - Success\n")
+                                      && logFileText(work).contains(linkLine)
+                                      && logFileText(work).contains("I Init(RTSP) - Success\n"),
                                   logFileText(work).constData(), 30000);
         const QByteArray log = logFileText(work);
         QVERIFY2(log.contains("I Image Size - 320x256\n"), log.constData());

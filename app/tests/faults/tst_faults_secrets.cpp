@@ -203,7 +203,7 @@ private slots:
                 std::any_of(logLines.cbegin(), logLines.cend(),
                             [](const QString &l) { return l.startsWith(QLatin1String("RTSP Video Format Changed")); }),
                 qPrintable(logLines.join('\n')), 60000);
-            QVERIFY(logLines.contains(QStringLiteral("Init(TCP) - Success")));
+            QTRY_VERIFY_WITH_TIMEOUT(logLines.contains(QStringLiteral("Init(TCP) - Success")), 20000);
             QVERIFY(sim.waitForCommand(0x2304, 16, 20000) >= 0);
             QTest::qWait(2000);   // a few more frames and status records with traces on
 
