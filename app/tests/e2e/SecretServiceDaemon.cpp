@@ -125,13 +125,33 @@ bool SecretServiceDaemon::store(const QString &key, const QString &password) con
 {
     QProcess p;
     p.setProcessEnvironment(environment());
+    // With QtKeychain's schema name among the attributes: the keyring
+    // replaces an entry only when all of its attributes are the same, so an
+    // entry without it would stay beside the console's own, and a lookup
+    // would find either.
     p.start(QStringLiteral("secret-tool"), {QStringLiteral("store"), QStringLiteral("--label"), QStringLiteral("Sorvik ") + key,
                                             QStringLiteral("user"), key, QStringLiteral("server"), QStringLiteral("Sorvik"),
-                                            QStringLiteral("type"), QStringLiteral("plaintext")});
+                                            QStringLiteral("type"), QStringLiteral("plaintext"),
+                                            QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")});
     if (!p.waitForStarted(10000))
         return false;
     p.write(password.toUtf8());
     p.waitForBytesWritten(5000);
     p.closeWriteChannel();
     return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+int SecretServiceDaemon::entries(const QString &key) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("user"), key,
+                                            QStringLiteral("server"), QStringLiteral("Sorvik")});
+    if (!p.waitForFinished(10000))
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith('['))
+            ++count;
+    return count;
 }

@@ -35,6 +35,8 @@ public:
     // entry of the service "Sorvik" the way QtKeychain keeps it.
     QString lookup(const QString &key, bool *found = nullptr) const;
     bool store(const QString &key, const QString &password) const;
+    // How many entries hold the key (one write must replace, never add).
+    int entries(const QString &key) const;
 
 private:
     bool busCall(const QStringList &arguments, QByteArray *output = nullptr) const;

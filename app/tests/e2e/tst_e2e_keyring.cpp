@@ -326,6 +326,7 @@ private slots:
             QVERIFY(connectWithLogin(console, true));
         }
         QCOMPARE(keyring->lookup(QStringLiteral("stream/") + CAMERA), PASSWORD);
+        QCOMPARE(keyring->entries(QStringLiteral("stream/") + CAMERA), 1);
         QVERIFY(!iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).isValid());
     }
 
