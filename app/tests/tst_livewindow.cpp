@@ -1074,20 +1074,21 @@ private slots:
         if (errorAtBlock < 0)
             answerQuestion(yes ? QMessageBox::Yes : QMessageBox::No);
         child<QPushButton>(firmware ? "pushButtonFWDownload" : "pushButtonCoeffDownload")->click();
+        const QString start = firmware ? QStringLiteral("F/W Download Start") : QStringLiteral("Coeff Download Start");
         // The stream's own line (no RTSP server here) comes when the video
         // thread gets to it, so it may fall before or after the start line.
         const QString streamLine = QStringLiteral("RTSP unreachable - check the address and port 554");
         QStringList lines = logLines(log, before);
         lines.removeAll(streamLine);
         QVERIFY2(!lines.isEmpty(), "nothing logged");
-        QCOMPARE(lines.first(), firmware ? QStringLiteral("F/W Download Start") : QStringLiteral("Coeff Download Start"));
+        QCOMPARE(lines.first(), start);
 
         const QString end = errorAtBlock < 0 ? QStringLiteral("Download done (%1/%1)").arg(total)
                                              : QStringLiteral("Download stopped (512/%1)").arg(total);
         QVERIFY(QTest::qWaitFor([&] { return logLines(log, before).contains(end); }, WAIT_MS));
         lines = logLines(log, before);
         const int endAt = lines.indexOf(end);
-        const int startAt = lines.indexOf(firmware ? QStringLiteral("F/W Download Start") : QStringLiteral("Coeff Download Start"));
+        const int startAt = lines.indexOf(start);
         QVERIFY(lines.mid(startAt + 1, endAt - startAt - 1).contains(QStringLiteral("Downloading (%1/%2)").arg(errorAtBlock < 0 ? total : 512).arg(total)));
         QCOMPARE(logLineIsRed(log, before + endAt), errorAtBlock >= 0);
 

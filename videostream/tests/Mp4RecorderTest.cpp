@@ -207,6 +207,14 @@ std::function<void(const RecordWriter::Event&)> countEnds(std::atomic<int>& ends
     };
 }
 
+// A writer held up by a busy machine's scheduler, not by its disk, gets up
+// to maxMs to bring its queue down to at most `packets`.
+void waitForQueueAtMost(const RecordWriter& writer, int packets, int maxMs)
+{
+    for (int waited = 0; waited < maxMs && writer.queuedPackets() > packets; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 } // namespace
 
 class Mp4RecorderTest : public QObject
@@ -544,8 +552,7 @@ void Mp4RecorderTest::writerThatFallsBehindEndsAsDiskTooSlow()
             // second is behind the disk, not behind a busy machine's
             // scheduler.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            for (int waited = 0; waited < 200 && writer.queuedPackets() > limits.packets / 2; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waitForQueueAtMost(writer, limits.packets / 2, 200);
             AVPacket* later = av_packet_clone(packet);
             later->pts += int64_t(round) * 6 * Gop * 3000;
             later->dts += int64_t(round) * 6 * Gop * 3000;
@@ -693,9 +700,7 @@ void Mp4RecorderTest::preloadedPacketsGoFirstBeyondTheBounds()
     QVERIFY(!writer.ended());
     // Then live, at a camera's pace, within the usual bound.
     for (size_t i = 4 * Gop; i < clip.packets.size(); ++i) {
-        // A writer held up by a busy machine is given time to catch up.
-        for (int waited = 0; waited < 5000 && writer.queuedPackets() > Gop / 2; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForQueueAtMost(writer, Gop / 2, 5000);
         QVERIFY(writer.push(StreamPacket(clip.packets[i], parameters, 1000000000LL + int64_t(i) * 33333333LL)));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -237,8 +237,9 @@ bool playable(const QString& path, QString* why)
         waited.start();                                                                           \
         Probe probed = probe(path);                                                               \
         QString why;                                                                              \
+        bool plays = false;                                                                       \
         while (!(probed.codec == QStringLiteral("h264") && probed.duration >= (minimumSeconds)    \
-                 && playable(path, &why))                                                         \
+                 && (plays = playable(path, &why)))                                               \
                && waited.elapsed() < 20000) {                                                     \
             QTest::qWait(200);                                                                    \
             probed = probe(path);                                                                 \
@@ -246,7 +247,7 @@ bool playable(const QString& path, QString* why)
         QCOMPARE(probed.codec, QStringLiteral("h264"));                                           \
         QVERIFY2(probed.duration >= (minimumSeconds),                                             \
                  qPrintable(QStringLiteral("duration %1 s").arg(probed.duration)));               \
-        QVERIFY2(playable(path, &why), qPrintable(why));                                          \
+        QVERIFY2(plays, qPrintable(why));                                                         \
     } while (false)
 
 

@@ -63,10 +63,12 @@ private slots:
         // The log file is written in batches: wait for the last of the
         // Connect's lines.
         const QByteArray linkLine = QStringLiteral("I  - %1:%2\n").arg(sim.address()).arg(sim.controlPort()).toUtf8();
-        QTRY_VERIFY2_WITH_TIMEOUT(logFileText(work).contains("I Init(TCP) - Success\n")
-                                      && logFileText(work).contains(linkLine)
-                                      && logFileText(work).contains("I Init(RTSP) - Success\n"),
-                                  logFileText(work).constData(), 30000);
+        const auto connected = [&] {
+            const QByteArray text = logFileText(work);
+            return text.contains("I Init(TCP) - Success\n") && text.contains(linkLine)
+                   && text.contains("I Init(RTSP) - Success\n");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(connected(), logFileText(work).constData(), 30000);
         const QByteArray log = logFileText(work);
         QVERIFY2(log.contains("I Image Size - 320x256\n"), log.constData());
         QVERIFY2(log.contains(QStringLiteral("I  - %1:%2\n").arg(sim.address()).arg(sim.controlPort()).toUtf8()),
