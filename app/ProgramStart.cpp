@@ -1,13 +1,16 @@
 #include "ProgramStart.h"
 
 #include "CommandLine.h"
-#include "ConsoleAutomation.h"
+#include "Console.h"
 #include "FrameSize.h"
 #include "ModeSelDlg.h"
 #include "MqttSettings.h"
 #include "SettingsFileGuard.h"
+#include "QuitSignals.h"
 #include "SorvikDlg.h"
+#include "Station.h"
 #include "TarnImageDisplay.h"
+#include "WindowSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +33,7 @@ Q_LOGGING_CATEGORY(lcStart, "sorvik.start")
 namespace {
 
 const char *const TRANSLATION_FILE = "lang_ko.qm";
-const char *const SETTINGS_FILE = "Sorvik.ini";
+const char *const SETTINGS_FILE = WindowSettings::FILE_NAME;
 // How the live picture is drawn, when --render does not say: auto, opengl or
 // software.
 const char *const RENDER_KEY = "Render";
@@ -99,19 +102,31 @@ int answered(CommandLine::Action action, const CommandLine &commandLine)
     return -1;
 }
 
-// The main window until the event loop ends; --connect presses Connect once
-// the window is shown.
+// The console core, then the main window on top of it, until the event loop
+// ends; --connect presses Connect once the window is shown.
 int runMainWindow(QApplication &app, const CommandLine &commandLine)
 {
-    SorvikDlg window;
+    Console console;
+    SorvikDlg window(console);
     window.show();
-    QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
-    // Gone before the window: it drives the window's camera session.
-    ConsoleAutomation automation(window.cameraSession(), settings, commandLine.mqttBroker(), window.credentialStore());
-    automation.setAlarmDesk(window.alarmDesk());
+    console.startAutomation(commandLine.mqttBroker());
     if (commandLine.connectAtStart())
         QTimer::singleShot(0, &window, &SorvikDlg::connectWithRememberedLogin);
     return app.exec();
+}
+
+// The frame size a station runs with: --frame-size, else the size the
+// frame-size dialog saved in "Sorvik.ini"; false when neither gives one.
+bool stationFrameSize(const CommandLine &commandLine, int *width, int *height)
+{
+    if (commandLine.hasFrameSize()) {
+        *width = commandLine.frameWidth();
+        *height = commandLine.frameHeight();
+        return true;
+    }
+    const QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
+    return parseFrameSide(settings.value(QLatin1String(ModeSelDlg::WIDTH_KEY)).toString(), width)
+           && parseFrameSide(settings.value(QLatin1String(ModeSelDlg::HEIGHT_KEY)).toString(), height);
 }
 
 QStringList argumentList(int argc, char *argv[])
@@ -213,4 +228,52 @@ int runSorvik(QApplication &app, const QStringList &arguments)
     if (modeSel.exec() == 0)
         return 0;
     return runMainWindow(app, commandLine);
+}
+
+bool commandLineRunsStation(int argc, char *argv[])
+{
+    CommandLine commandLine;
+    return commandLine.parse(argumentList(argc, argv)) == CommandLine::RUN && commandLine.station();
+}
+
+int runStation(QCoreApplication &app, const QStringList &arguments)
+{
+    installLocaleTranslation(app);
+    CommandLine commandLine;
+    const int code = answered(commandLine.parse(arguments), commandLine);
+    if (code >= 0)
+        return code;
+    if (!commandLine.workDir().isEmpty() && !QDir::setCurrent(commandLine.workDir())) {
+        printTo(stderr, CommandLine::tr("--workdir %1: no such folder.").arg(commandLine.workDir()));
+        return CommandLine::USAGE_EXIT_CODE;
+    }
+    repairSettingsFile();
+    int width = 0, height = 0;
+    if (!stationFrameSize(commandLine, &width, &height)) {
+        printTo(stderr, CommandLine::tr("--station needs the camera's frame size: --frame-size WIDTHxHEIGHT, or "
+                                        "RealW and RealH (%1 to %2) in %3 in the working folder %4.")
+                            .arg(FRAME_SIDE_MIN)
+                            .arg(FRAME_SIDE_MAX)
+                            .arg(QString::fromLatin1(SETTINGS_FILE))
+                            .arg(QDir::currentPath()));
+        return CommandLine::USAGE_EXIT_CODE;
+    }
+    realWidth = width;
+    realHeight = height;
+    // Standard error is the operator's log here (journald keeps it): the
+    // diagnostic traces stay off unless QT_LOGGING_RULES turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("sorvik.*.debug=false"));
+
+    // Made first, gone last: a second signal during the way down ends the
+    // process at once.
+    QuitSignals quitSignals;
+    Station::Options options;
+    options.mqttBroker = commandLine.mqttBroker();
+    Station station(options);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [&station](int signalNumber) {
+        station.console().log(QStringLiteral("Station - quitting on signal %1").arg(signalNumber), false);
+        QCoreApplication::quit();
+    });
+    station.start();
+    return app.exec();
 }

@@ -24,6 +24,16 @@ int runSorvik(QApplication &app);
 bool commandLineNeedsNoWindow(int argc, char *argv[]);
 int answerCommandLine(QCoreApplication &app);
 
+// Whether the command line asks for the station (--station, and nothing
+// answered without it): then main() creates only a core application, no
+// display is needed, and runStation runs it.
+bool commandLineRunsStation(int argc, char *argv[]);
+// The console with no window until SIGTERM or SIGINT: the working folder,
+// the frame size (--frame-size, else RealW/RealH of "Sorvik.ini"; without
+// either the program ends with exit code 2 and a message), then the
+// station. Returns the program's exit code.
+int runStation(QCoreApplication &app, const QStringList &arguments);
+
 // Installs "lang_ko.qm" from the working directory when that file exists and
 // loads; true when a translation was installed.
 bool installTranslation(QApplication &app);

@@ -11,6 +11,11 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return answerCommandLine(app);
     }
+    // The station draws nothing and needs no display either.
+    if (commandLineRunsStation(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return runStation(app, app.arguments());
+    }
     // Windows are plain raster surfaces: on X11 a window able to hold
     // OpenGL widgets loads the OpenGL driver when it is made, and a software
     // rasterizer's driver costs tens of MiB that a picture drawn in software

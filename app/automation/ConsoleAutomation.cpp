@@ -6,6 +6,7 @@
 #include "CredentialStore.h"
 #include "MqttPublisher.h"
 #include "MqttSettings.h"
+#include "SystemCredentials.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -33,6 +34,17 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
         m_mqtt = std::make_unique<MqttPublisher>(session, mqtt);
         return;
     }
+    // A service started by systemd may be handed the broker's password as a
+    // credential: that comes first, and nothing is asked of the keyring.
+    if (const auto password = SystemCredentials::read(SystemCredentials::MQTT)) {
+        session->log(tr("Passwords - the broker's from systemd's credentials (%1)")
+                         .arg(QString::fromLatin1(SystemCredentials::MQTT)),
+                     false);
+        MqttSettings withPassword = mqtt;
+        withPassword.password = *password;
+        m_mqtt = std::make_unique<MqttPublisher>(session, withPassword);
+        return;
+    }
     if (!credentials) {
         m_ownCredentials = std::make_unique<CredentialStore>(CredentialStore::Backend::SettingsFile, settings.fileName());
         connect(m_ownCredentials.get(), &CredentialStore::logLine, session, &CameraSession::log);
@@ -53,6 +65,11 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
 }
 
 ConsoleAutomation::~ConsoleAutomation() = default;
+
+void ConsoleAutomation::setConnector(std::function<void()> connector)
+{
+    m_bus->setConnector(std::move(connector));
+}
 
 void ConsoleAutomation::setAlarmDesk(AlarmDesk *desk)
 {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AlarmDesk;
@@ -35,6 +36,10 @@ public:
 
     // The window's alarm desk, for the alarm members of both interfaces.
     void setAlarmDesk(AlarmDesk *desk);
+
+    // What a remote Connect runs (the console's Connect with the
+    // remembered login).
+    void setConnector(std::function<void()> connector);
 
     ConsoleBusService *bus() const { return m_bus.get(); }
     MqttPublisher *mqtt() const { return m_mqtt.get(); }

@@ -160,7 +160,10 @@ void ConsoleBusService::Connect()
     // GUI thread, up to the link's connect time-out.
     setDelayedReply(true);
     m_pendingConnects << message();
-    m_session->connectWithRememberedLogin();
+    if (m_connector)
+        m_connector();
+    else
+        m_session->connectWithRememberedLogin();
 }
 
 void ConsoleBusService::answerConnects(bool ok)

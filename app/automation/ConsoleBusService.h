@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 #include "AlarmEdges.h"
 #include "CameraSession.h"
 
@@ -55,6 +57,10 @@ public:
     ~ConsoleBusService() override;
 
     bool isRegistered() const { return !m_serviceName.isEmpty(); }
+    // What a remote Connect runs: the console's Connect with the remembered
+    // login, which waits for the password store. Without one, the session's
+    // own Connect with the login it holds now.
+    void setConnector(std::function<void()> connector) { m_connector = std::move(connector); }
     // The bus name owned: SERVICE or SERVICE + ".i<pid>".
     QString serviceName() const { return m_serviceName; }
 
@@ -113,4 +119,5 @@ private:
     QString m_lastLink, m_lastStream, m_lastRecording;
     // Connect calls waiting for the connect under way.
     QList<QDBusMessage> m_pendingConnects;
+    std::function<void()> m_connector;
 };

@@ -29,7 +29,11 @@ CommandLine::CommandLine()
       renderOption(QStringList{QStringLiteral("render")},
                    tr("How the live picture is drawn: auto (in software when the OpenGL renderer runs on the "
                       "CPU), opengl or software (default: the settings file's Render, else auto)."),
-                   tr("auto|opengl|software"))
+                   tr("auto|opengl|software")),
+      stationOption(QStringList{QStringLiteral("station")},
+                    tr("Run as an unattended station: no window; the frame size from --frame-size or the "
+                       "settings file (RealW, RealH); connects at start and keeps reconnecting; operator "
+                       "lines also on standard error; SIGTERM or SIGINT quits."))
 {
     parser.setApplicationDescription(tr("Operator console for a network thermal camera."));
     parser.addHelpOption();
@@ -39,6 +43,7 @@ CommandLine::CommandLine()
     parser.addOption(connectOption);
     parser.addOption(mqttOption);
     parser.addOption(renderOption);
+    parser.addOption(stationOption);
 }
 
 bool CommandLine::isRenderName(const QString &name)
@@ -59,6 +64,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
     broker.clear();
     renderName.clear();
     connectGiven = false;
+    stationGiven = false;
 
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -105,6 +111,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
         renderName = value.toLower();
     }
     connectGiven = parser.isSet(connectOption);
+    stationGiven = parser.isSet(stationOption);
     broker = parser.value(mqttOption);
     return RUN;
 }

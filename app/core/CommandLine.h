@@ -8,10 +8,11 @@
 // The program's command line: --help, --version, --frame-size WxH (instead
 // of the frame-size dialog, checked as that dialog checks its fields),
 // --workdir DIR (folder of "Sorvik.ini" and the log file), --connect
-// (Connect once the window is up, with the remembered login) and --render
+// (Connect once the window is up, with the remembered login), --render
 // auto|opengl|software (how the live picture is drawn, instead of the
-// settings file's "Render"). Parsing only reads the arguments and the file
-// system; the program acts on the result.
+// settings file's "Render") and --station (no window: an unattended
+// station). Parsing only reads the arguments and the file system; the
+// program acts on the result.
 class CommandLine
 {
     Q_DECLARE_TR_FUNCTIONS(CommandLine)
@@ -46,6 +47,8 @@ public:
     int frameHeight() const { return height; }
     QString workDir() const { return workFolder; }   // absolute; empty: stay where started
     bool connectAtStart() const { return connectGiven; }
+    // --station: the console with no window (an unattended station).
+    bool station() const { return stationGiven; }
     // "host[:port]" of an MQTT broker to publish to; empty: as the settings say.
     QString mqttBroker() const { return broker; }
     // "auto", "opengl" or "software"; empty: as the settings say.
@@ -62,6 +65,7 @@ private:
     QCommandLineOption connectOption;
     QCommandLineOption mqttOption;
     QCommandLineOption renderOption;
+    QCommandLineOption stationOption;
     QString error;
     bool unknownOnly = false;
     bool frameSizeGiven = false;
@@ -69,6 +73,7 @@ private:
     int height = 0;
     QString workFolder;
     bool connectGiven = false;
+    bool stationGiven = false;
     QString broker;
     QString renderName;
 };

@@ -6,6 +6,7 @@
 #include "CameraAddress.h"
 #include "CommandParams.h"
 #include "DownloadFiles.h"
+#include "FrameSize.h"
 #include "SaveFileName.h"
 #include "StatusBacklog.h"
 #include "StatusDecoding.h"
@@ -173,6 +174,12 @@ void CameraSession::shutdown()
 
 // ---------------------------------------------------------------- set-up
 
+void CameraSession::setDecoding(bool decode)
+{
+    m_decoding = decode;
+    m_grabber->setDecoding(decode);
+}
+
 void CameraSession::setCamera(const Camera &camera)
 {
     m_camera = camera;
@@ -314,6 +321,8 @@ void CameraSession::onConnectDone(bool ok)
     m_statusRate = 0.0;
     if (ok)
         m_watchdog.linkUp(nowMs());
+    else if (m_retryFailedConnect)
+        m_watchdog.linkDown(nowMs());   // tried again as a lost link is, for ever
     else
         m_watchdog.stop();
     syncLinkState();
@@ -774,12 +783,20 @@ QString CameraSession::saveSnapshot()
     const QString name = timestampedFileName(QDateTime::currentDateTime(), m_snapshotFormat);
     const QString path = saveFilePath(m_saveFolder, name);
     bool saved = false;
-    if (m_picture) {
+    QImage picture;
+    if (!m_decoding) {
+        // Nothing decodes the stream: the newest picture is decoded from the
+        // grabber's ring, from its newest key frame on.
+        std::vector<unsigned char> rgb;
+        int width = 0, height = 0;
+        if (m_grabber->decodeNewestPicture(rgb, width, height))
+            picture = ShownPicture::of(std::move(rgb), width, height, 3, 2 * realWidth, 2 * realHeight).toImage();
+    } else if (m_picture) {
         // The picture at the size it is shown, in the layout a screen pixmap
         // has (what snapshots were always written from).
-        const QImage picture = ShownPicture::of(*m_picture).toImage();
-        saved = !picture.isNull() && picture.convertToFormat(QImage::Format_RGB32).save(path);
+        picture = ShownPicture::of(*m_picture).toImage();
     }
+    saved = !picture.isNull() && picture.convertToFormat(QImage::Format_RGB32).save(path);
     if (!saved) {
         emit logLine(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
         return QString();

@@ -70,6 +70,16 @@ public:
     // "BMP", "PNG" or "JPG": the snapshot format.
     void setSnapshotFormat(const QString &extension);
     void setFrameSink(FrameCallback callback, void *user);
+    // Whether the grabber decodes pictures (default): off where nothing
+    // shows them. The stream is received all the same (state, rate, the
+    // pre-event ring, clips, recordings), the frame sink sees no picture,
+    // and a snapshot decodes the newest picture from the grabber's ring.
+    // Takes effect at the next Connect.
+    void setDecoding(bool decode);
+    bool isDecoding() const { return m_decoding; }
+    // Whether a Connect whose control link failed keeps trying as a lost
+    // link does (default: it does not; the operator presses Connect again).
+    void setRetryFailedConnect(bool retry) { m_retryFailedConnect = retry; }
     // The image control whose processed picture snapshots save.
     void setPictureSource(TarnImageControl *image);
 
@@ -127,6 +137,8 @@ public:
     // The grabber's word on the recording now, news not yet told included
     // (no disk access).
     VantorRecordState recordState() const;
+    // Without decoding, the newest picture is decoded from the grabber's
+    // ring for it.
     QString saveSnapshot();
     // Alarm clips from this grabber (the alarm desk drives them).
     AlarmClips *alarmClips() const { return m_alarmClips.get(); }
@@ -257,6 +269,8 @@ private:
     double m_statusRate = 0.0;
     qint64 m_rateWindowStart = 0;
 
+    bool m_decoding = true;
+    bool m_retryFailedConnect = false;
     FrameCallback m_frameSink = nullptr;
     void *m_frameSinkUser = nullptr;
     std::atomic<int> m_framesSeen{0};

@@ -7,7 +7,6 @@
 
 ShownPicture ShownPicture::of(TarnImageControl &image)
 {
-    ShownPicture copy;
     std::vector<unsigned char> frame;
     int width = 0, height = 0, channels = 0, shownWidth = 0, shownHeight = 0;
     image.mutexLock();
@@ -23,10 +22,20 @@ ShownPicture ShownPicture::of(TarnImageControl &image)
         frame.assign(data, data + BilinearResizer::bufferSize(width, height, channels));
     image.mutexUnlock();
     if (!usable)
-        return copy;
+        return ShownPicture();
 
     // Enlarged outside the lock: the video thread stores the next frame
     // meanwhile.
+    return of(std::move(frame), width, height, channels, shownWidth, shownHeight);
+}
+
+ShownPicture ShownPicture::of(std::vector<unsigned char> frame, int width, int height, int channels, int shownWidth,
+                              int shownHeight)
+{
+    ShownPicture copy;
+    if (width < 1 || height < 1 || shownWidth < 1 || shownHeight < 1 || (channels != 1 && channels != 3 && channels != 4)
+        || frame.size() < BilinearResizer::bufferSize(width, height, channels))
+        return copy;
     if (shownWidth == width && shownHeight == height) {
         copy.m_bytes = std::move(frame);
     } else {

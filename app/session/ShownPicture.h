@@ -19,6 +19,10 @@ public:
     // Copies the frame `image` holds (under its buffer lock) and enlarges it
     // to its shown size. A control with no 8-bit frame gives a null copy.
     static ShownPicture of(TarnImageControl &image);
+    // A frame of packed width x height x channels bytes (as the grabber
+    // delivers it), enlarged to shownWidth x shownHeight the same way.
+    static ShownPicture of(std::vector<unsigned char> frame, int width, int height, int channels, int shownWidth,
+                           int shownHeight);
 
     bool isNull() const { return m_bytes.empty(); }
     int width() const { return m_width; }

@@ -80,9 +80,9 @@ QString nameOf(QDBusConnection &bus, const Remote &object)
 }
 
 // The status bar in a window of its own, on a camera session.
-struct Console
+struct StatusBarWindow
 {
-    Console()
+    StatusBarWindow()
     {
         bar = std::make_unique<SessionStatusBar>(window.statusBar(), &session);
         window.resize(800, 200);
@@ -112,7 +112,7 @@ private slots:
     // through without a camera: off, connecting, and the connect's end.
     void namesCarryTheWords()
     {
-        Console console;
+        StatusBarWindow console;
         QVERIFY(QTest::qWaitForWindowExposed(&console.window));
         QLabel *link = console.field("labelLinkState");
         QLabel *stream = console.field("labelStreamState");
@@ -152,7 +152,7 @@ private slots:
                                                              QStringLiteral("screen-reader"));
         QVERIFY2(a11y.isConnected(), qPrintable(a11y.lastError().message()));
 
-        Console console;
+        StatusBarWindow console;
         QVERIFY(QTest::qWaitForWindowExposed(&console.window));
 
         // This program among those the registry knows, by its name.

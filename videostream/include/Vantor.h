@@ -8,6 +8,7 @@
 #include "vantor_export.h"
 
 #include <memory>
+#include <vector>
 
 // A picture of width x height pixels, 3 bytes each (R, G, B), rows of exactly
 // width * 3 bytes, first row first. The buffer is only lent for the call. The
@@ -159,6 +160,10 @@ public:
     bool clipStop();
     // Like recordState, for the clip.
     VantorRecordState clipState() const;
+
+    // TEMPORARY (replaced by the decoding switch being built)
+    void setDecoding(bool decode);
+    bool decodeNewestPicture(std::vector<unsigned char>& rgb, int& width, int& height);
 
     // The listener told of state changes from the next change on; null for
     // none. Waits for a call to the previous listener in progress, so the

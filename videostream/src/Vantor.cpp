@@ -170,3 +170,6 @@ bool Vantor::clipStop()
 {
     return context && context->stopClip();
 }
+
+void Vantor::setDecoding(bool) {}
+bool Vantor::decodeNewestPicture(std::vector<unsigned char>&, int&, int&) { return false; }

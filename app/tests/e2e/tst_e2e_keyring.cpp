@@ -59,9 +59,9 @@ quint16 closedPort()
 
 // The console as the program runs it, in a working folder that outlives it
 // (a restart is a new console in the same folder).
-struct Console
+struct RunningConsole
 {
-    explicit Console(const QString &folder, const QString &brokerHostPort = QString())
+    explicit RunningConsole(const QString &folder, const QString &brokerHostPort = QString())
         : previous(QDir::currentPath())
     {
         QDir::setCurrent(folder);
@@ -79,7 +79,7 @@ struct Console
                                                              window->credentialStore());
         }
     }
-    ~Console()
+    ~RunningConsole()
     {
         automation.reset();
         window.reset();
@@ -149,7 +149,7 @@ QString ciphered(const QString &password)
     return cipher.encodeText(password);
 }
 
-bool connectWithLogin(Console &console, bool remember)
+bool connectWithLogin(RunningConsole &console, bool remember)
 {
     console.window->findChild<QLineEdit *>(QStringLiteral("lineEditIP"))->setText(CAMERA);
     console.window->findChild<QLineEdit *>(QStringLiteral("lineEditPort"))->setText(QString::number(closedPort()));
@@ -176,7 +176,7 @@ private slots:
     {
         QTemporaryDir work;
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QTRY_VERIFY_WITH_TIMEOUT(console.shown(QStringLiteral("Passwords - kept in the desktop keyring (Secret Service)")),
                                      10000);
             QVERIFY(connectWithLogin(console, true));
@@ -194,7 +194,7 @@ private slots:
 
         {
             // Restart: the login comes back from the keyring.
-            Console console(work.path());
+            RunningConsole console(work.path());
             QVERIFY(console.settle());
             QCOMPARE(console.session()->rememberedLoginId(), LOGIN_ID);
             QCOMPARE(console.session()->rememberedPassword(), PASSWORD);
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(keyring->lookup(QStringLiteral("stream/") + CAMERA, &found), QString());
         QVERIFY(!found);
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QVERIFY(console.settle());
             QCOMPARE(console.session()->rememberedPassword(), QString());
         }
@@ -246,7 +246,7 @@ private slots:
                                {QString::fromLatin1(MqttSettings::USER_KEY), MQTT_USER},
                                {iniKey, stored}});
         {
-            Console console(work.path(), broker ? mosquitto.hostPort() : QString());
+            RunningConsole console(work.path(), broker ? mosquitto.hostPort() : QString());
             QVERIFY(console.settle());
             QTRY_VERIFY2_WITH_TIMEOUT(
                 console.logged(QStringLiteral("I Passwords - %1 moved from Sorvik.ini into the desktop keyring").arg(iniKey)),
@@ -265,7 +265,7 @@ private slots:
         QVERIFY2(leak.isEmpty(), qPrintable(leak));
 
         // From the keyring alone after a restart.
-        Console console(work.path(), broker ? mosquitto.hostPort() : QString());
+        RunningConsole console(work.path(), broker ? mosquitto.hostPort() : QString());
         QVERIFY(console.settle());
         if (broker)
             QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to ") + mosquitto.hostPort()),
@@ -287,7 +287,7 @@ private slots:
         writeIni(work.path(), {{QString::fromLatin1(MqttSettings::USER_KEY), MQTT_USER},
                                {QString::fromLatin1(MqttSettings::PASSWORD_KEY), foreign}});
         {
-            Console console(work.path(), mosquitto.hostPort());
+            RunningConsole console(work.path(), mosquitto.hostPort());
             QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to ") + mosquitto.hostPort()),
                                       qPrintable(console.dump()), 20000);
         }
@@ -310,7 +310,7 @@ private slots:
                                {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA},
                                {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), foreign}});
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QVERIFY(console.settle());
             QCOMPARE(console.session()->rememberedPassword(), QStringLiteral("keyring-old"));
         }
@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(keyring->lookup(QStringLiteral("stream/") + CAMERA), QStringLiteral("keyring-old"));
 
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QVERIFY(console.settle());
             QVERIFY(connectWithLogin(console, true));
         }
@@ -345,7 +345,7 @@ private slots:
             ~Resume() { keyring->resume(); }
         } resumeAnyway;
 
-        Console console(work.path());
+        RunningConsole console(work.path());
         QVERIFY(console.window->credentialStore()->isBusy());
         auto *address = console.window->findChild<QLineEdit *>(QStringLiteral("lineEditIP"));
         address->clear();
@@ -397,7 +397,7 @@ private slots:
                                {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA},
                                {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), stored}});
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QVERIFY(console.settle());
             QCOMPARE(console.session()->rememberedPassword(), PASSWORD);
             QTRY_VERIFY2_WITH_TIMEOUT(
@@ -419,7 +419,7 @@ private slots:
         QVERIFY(!CredentialStore::keyringRunning());
         QTemporaryDir work;
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QTRY_VERIFY_WITH_TIMEOUT(
                 console.shown(QStringLiteral("Passwords - no desktop keyring running, kept enciphered in Sorvik.ini")), 10000);
             QVERIFY(connectWithLogin(console, true));
@@ -427,7 +427,7 @@ private slots:
         const QString stored = iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).toString();
         QVERIFY(CredentialCipher::looksEnciphered(stored));
         QVERIFY(!stored.contains(PASSWORD));
-        Console console(work.path());
+        RunningConsole console(work.path());
         QCOMPARE(console.session()->rememberedLoginId(), LOGIN_ID);
         QCOMPARE(console.session()->rememberedPassword(), PASSWORD);
     }
@@ -444,7 +444,7 @@ private slots:
                                {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA},
                                {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), foreign}});
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QTRY_VERIFY_WITH_TIMEOUT(console.shown(QStringLiteral("Passwords - LoginPW in Sorvik.ini does not decode with "
                                                                   "this key: left as it is, taken as no password")),
                                      10000);
@@ -453,7 +453,7 @@ private slots:
         QCOMPARE(iniValue(work.path(), WindowSettings::LOGIN_PW_KEY).toString(), foreign);
 
         {
-            Console console(work.path());
+            RunningConsole console(work.path());
             QVERIFY(connectWithLogin(console, true));
         }
         CredentialCipher cipher(CredentialCipher::configuredKey());

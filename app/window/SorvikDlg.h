@@ -22,10 +22,12 @@ class QTimer;
 class QByteArray;
 class AlarmBanner;
 class AlarmDesk;
+class Console;
 class CredentialStore;
 enum class DownloadKind;
 class KeepAwake;
-class LogFile;
+struct ControlsRefresh;
+struct RegionReadBack;
 class ROIDlg;
 class ReviewDlg;
 class TarnImageDisplay;
@@ -37,15 +39,36 @@ class SorvikDlg;
 
 // The console's main window: the control panel on the left, the live picture
 // on the right, the state of link, stream, recording and download in its
-// status bar. It owns the camera session (the control link and the video
-// grabber), the region dialog and (once opened) the temperature dialog,
-// loads "Sorvik.ini" while it is built and saves it when it is destroyed.
+// status bar. It is a face of the console core (Console), which owns the
+// camera session, the alarm desk, the clips, the passwords, the log and the
+// automation; the window owns only its widgets: the region dialog and (once
+// opened) the temperature dialog among them. It loads its controls from
+// "Sorvik.ini" while it is built and saves them when it is destroyed.
 class SorvikDlg : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // One of the form's command buttons: the button, the command it sends,
+    // where the parameter comes from (a fixed value, a check box, a list's
+    // index, a field's number, scaled), and on which of its signals.
+    struct CommandButton
+    {
+        enum Source { FIXED, CHECK, COMBO, LINE };
+        enum Signal { CLICKED, PRESSED, RELEASED };
+        const char *button;
+        unsigned short cmd;
+        Source source;
+        const char *control = nullptr;   // its object name; none for FIXED
+        double scale = 0.0;              // LINE: 0 whole numbers, else this many steps a unit
+        unsigned short param = 0;        // FIXED
+        Signal signal = CLICKED;
+    };
+
+    // On a console core of its own (tests, tools).
     explicit SorvikDlg(QWidget *parent = nullptr);
+    // On the program's console core, which outlives the window.
+    explicit SorvikDlg(Console &console, QWidget *parent = nullptr);
     ~SorvikDlg() override;
 
     // The one way to send a camera command: sends on the link and logs the result.
@@ -71,6 +94,8 @@ public:
     CameraSession *cameraSession() const;
     // The area alarms, their sound, notifications and journal.
     AlarmDesk *alarmDesk() const { return desk; }
+    // The core the window shows and drives.
+    Console *console() const { return core; }
 
 signals:
     // Operator log line; may be emitted from any thread (queued to the GUI thread).
@@ -81,7 +106,6 @@ signals:
 public slots:
     void on_pushButtonSendCmd_clicked();
     void slotWriteLog(QString str, bool bError = false);
-    void slotTimerUpdateProgress();
     void slotDataRx(sDataRx data);
     void slotZoom(double dZoom);
     void on_pushButtonConnect_clicked();
@@ -90,49 +114,13 @@ public slots:
     void on_lineEditZoom_returnPressed();
     void on_pushButtonFolder_clicked();
     void on_pushButtonSnapshot_clicked();
-    void on_pushButtonImageOperation_clicked();
-    void on_pushButtonMirror_clicked();
-    void on_pushButtonFlip_clicked();
-    void on_pushButtonInvert_clicked();
-    void on_pushButtonCaliMode_clicked();
-    void on_pushButtonCaliInterval_clicked();
-    void on_pushButtonCaliExecute_clicked();
-    void on_pushButtonAGCMode_clicked();
-    void on_pushButtonAGCAdaptFrame_clicked();
-    void on_pushButtonAGCMinTemp_clicked();
-    void on_pushButtonACMaxTemp_clicked();
-    void on_pushButtonIDELevel_clicked();
-    void on_pushButtonColorPalette_clicked();
-    void on_pushButtonParameterSet_clicked();
-    void on_pushButtonWFOV_clicked();
-    void on_pushButtonMFOV_clicked();
-    void on_pushButtonNFOV_clicked();
-    void on_pushButtonAFExecute_clicked();
-    void on_pushButtonZoomPosition_clicked();
-    void on_pushButtonFocusPosition_clicked();
-    void on_pushButtonZoomDec_pressed();
-    void on_pushButtonZoomDec_released();
-    void on_pushButtonZoomInc_pressed();
-    void on_pushButtonZoomInc_released();
-    void on_pushButtonFocusDec_pressed();
-    void on_pushButtonFocusDec_released();
-    void on_pushButtonFocusInc_pressed();
-    void on_pushButtonFocusInc_released();
     void on_pushButtonInfoDisplay_clicked();
-    void on_pushButtonEmissivity_clicked();
-    void on_pushButtonDataTxMode_clicked();
-    void on_pushButtonTempUserOffset_clicked();
     void on_pushButtonFolderOpen_clicked();
-    void on_pushButtonParamSave_clicked();
     void on_pushButtonTemperature_clicked();
     void on_pushButtonRecord_toggled(bool checked);
     void on_pushButtonCapture_clicked();
-    void on_pushButtonZoomStopAndAF_clicked();
-    void on_pushButtonAFFocusOffset_clicked();
     void on_pushButtonFWDownload_clicked();
-    void on_pushButtonFWUpdate_clicked();
     void on_pushButtonCoeffDownload_clicked();
-    void on_pushButtonCoeffUpdate_clicked();
     void on_pushButtonROI_clicked();
 
     // Callbacks handed to the libraries, `user` being the window; they run on
@@ -142,10 +130,11 @@ public slots:
     static void funcFrame(void *user, void *frame, int width, int height);
 
 private:
+    SorvikDlg(std::unique_ptr<Console> own, Console *console, QWidget *parent);
     void showFrame(const unsigned char *frame, int width, int height);   // video thread
     // The grabber's state changes, on the GUI thread (the grabber's listener
     // forwards them from the video thread).
-    void applyControlsRefresh(const sDataRx &data);
+    void applyControlsRefresh(const ControlsRefresh &c);
     void showStatus(const sDataRx &data);
     void startDownload(DownloadKind kind, const QByteArray &payload);
     void finishDownload(bool complete, unsigned short updateCmd);
@@ -155,28 +144,21 @@ private:
     void pushSaveFields();
 
     bool sendCheck(unsigned short cmd, bool checked);
+    void bindCommandButtons();
+    bool sendCommandButton(const CommandButton &row);
 
-    void openLogFile();
-    // The log pane alone; slotWriteLog writes the pane and the log file.
+    // Every console line: into the log pane, and told through writeLog.
+    void onLineLogged(const QDateTime &when, const QString &text, bool error);
+    // The log pane alone; slotWriteLog hands a line to the console's log.
     void showInLogPane(const QDateTime &when, const QString &str, bool bError);
 
-    void createAlarmDesk();
     void bindAlarmDesk();
-    // The region dialog's row of an area, as the alarm desk needs it.
-    void pushAreaRow(int area);
     // The left panel's height shared between the tabs (as tall as the page
     // shown needs), the alarms and the log.
     void fitPanelToTab(int current);
 
     void loadSettings();
     void saveSettings();
-    // The remembered stream login into the password store after a Connect.
-    void keepRememberedLogin();
-    // Runs next (a Connect) now when the remembered login is known, else
-    // once the store answered (at most KEYRING_LOGIN_WAIT_MS, then with what
-    // is known); the window takes input meanwhile.
-    void whenRememberedLoginKnown(std::function<void()> next);
-    void runConnectAfterLogin();
     // Connect as the button does: the login dialog, then the connection.
     void connectWithLoginDialog();
     void setupImageAndFields();
@@ -188,6 +170,9 @@ private:
     void chooseReview();
 
     Ui::SorvikDlg *ui;
+    // The core this window was built on (its own when none was given).
+    std::unique_ptr<Console> ownCore;
+    Console *core;
     CameraSession *session;
     AlarmDesk *desk = nullptr;
     AlarmBanner *alarmBanner = nullptr;
@@ -196,18 +181,11 @@ private:
     double lastZoom = 1.0;       // the main display's zoom as last reported
     QString lastRecordName;      // file name of the MP4 most recently started
     QShortcut *captureShortcut = nullptr;
-    bool controlsRefreshPending = false;
     // The status frame being handled has newer ones queued behind it.
     bool statusNewerQueued = false;
+    // A line on its way from writeLog into the console's log, and the
+    // console's line told back through writeLog: each is told once.
+    bool lineFromWindow = false;
+    bool echoingLine = false;
     std::unique_ptr<KeepAwake> keepAwake;
-    std::unique_ptr<CredentialStore> credentials;
-    // The camera the remembered login belongs to (its keyring key), and
-    // whether the password is still on its way from the store.
-    QString loginCamera;
-    bool loginLoading = false;
-    // The Connect waiting for the store's answer, and its bound.
-    std::function<void()> connectAfterLogin;
-    QTimer *loginWait = nullptr;
-    // Every log pane line also goes to disk ("logs/" in the working folder).
-    std::unique_ptr<LogFile> logFile;
 };

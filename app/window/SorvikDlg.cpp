@@ -1,8 +1,6 @@
 #include "SorvikDlg.h"
 #include "ui_SorvikDlg.h"
 
-#include "AlarmClipLinks.h"
-#include "AlarmClipSettings.h"
 #include "AlarmClips.h"
 #include "AlarmBanner.h"
 #include "AlarmDesk.h"
@@ -11,6 +9,7 @@
 #include "CameraAddress.h"
 #include "CameraSession.h"
 #include "CommandCatalogue.h"
+#include "Console.h"
 #include "CommandParams.h"
 #include "CredentialStore.h"
 #include "DarkStyle.h"
@@ -19,7 +18,6 @@
 #include "KeepAwake.h"
 #include "LineEditFit.h"
 #include "LogInDlg.h"
-#include "LogFile.h"
 #include "LogLines.h"
 #include "ROIDlg.h"
 #include "ReviewDlg.h"
@@ -50,6 +48,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -81,9 +80,6 @@ const char *const IP_PATTERN = "[0-9]{1,3}(\\.[0-9]{1,3}){3}";
 // The widest values the address fields must show whole.
 const char *const WIDEST_IP = "000.000.000.000";
 const char *const WIDEST_PORT = "00000";
-// Beside "Sorvik.ini" in the working folder.
-const char *const LOG_FOLDER = "logs";
-
 // The display buffer always holds at least this picture (twice 640 x 512).
 constexpr int DISPLAY_BUFFER_WIDTH = 1280;
 constexpr int DISPLAY_BUFFER_HEIGHT = 1024;
@@ -93,30 +89,75 @@ constexpr qreal PANEL_FONT_POINTS = 8.0;
 // Emissivity and the temperature offset travel in hundredths.
 constexpr double HUNDREDTHS = 100.0;
 
-// How long a Connect waits for the keyring's answer with the remembered
-// password before it goes on with what is known (the keyring may be asking
-// the operator to unlock it; the window takes input meanwhile), and the end
-// of the program for a password still on its way into it.
-constexpr int KEYRING_LOGIN_WAIT_MS = 30000;
-constexpr int KEYRING_SAVE_WAIT_MS = 3000;
-
-CredentialStore::Entry streamLoginEntry(const QString &camera)
-{
-    return {QString::fromLatin1(WindowSettings::LOGIN_PW_KEY), QStringLiteral("stream/") + camera, false};
-}
-
 struct IntField {
     QLineEdit *Ui::SorvikDlg::*edit;
     int bottom;
     int top;
 };
 
+// The form's command buttons: which button sends which command, with the
+// value of which control. Zoom and focus move while "+" or "-" is held: one
+// packet on press, one on release.
+const SorvikDlg::CommandButton COMMAND_BUTTONS[] = {
+    {"pushButtonImageOperation", CMD_IMAGE_OPERATION, SorvikDlg::CommandButton::COMBO, "comboBoxImageOperation"},
+    {"pushButtonMirror", CMD_IMAGE_MIRROR, SorvikDlg::CommandButton::CHECK, "checkBoxMirror"},
+    {"pushButtonFlip", CMD_IMAGE_FLIP, SorvikDlg::CommandButton::CHECK, "checkBoxFlip"},
+    {"pushButtonInvert", CMD_IMAGE_INVERT, SorvikDlg::CommandButton::CHECK, "checkBoxInvert"},
+    {"pushButtonCaliExecute", CMD_CALI_EXECUTE, SorvikDlg::CommandButton::COMBO, "comboBoxCaliExecute"},
+    {"pushButtonCaliMode", CMD_CALI_MODE, SorvikDlg::CommandButton::COMBO, "comboBoxCaliMode"},
+    {"pushButtonCaliInterval", CMD_CALI_INTERVAL, SorvikDlg::CommandButton::LINE, "lineEditCaliInterval"},
+    {"pushButtonAGCMode", CMD_AGC_MODE, SorvikDlg::CommandButton::COMBO, "comboBoxAGCMode"},
+    {"pushButtonAGCAdaptFrame", CMD_AGC_ADAPT_FRAME, SorvikDlg::CommandButton::LINE, "lineEditAGCAdaptFrame"},
+    {"pushButtonAGCMinTemp", CMD_AGC_MIN_TEMP, SorvikDlg::CommandButton::LINE, "lineEditAGCMinTemp"},
+    {"pushButtonACMaxTemp", CMD_AGC_MAX_TEMP, SorvikDlg::CommandButton::LINE, "lineEditAGCMaxTemp"},
+    {"pushButtonIDELevel", CMD_IDE_LEVEL, SorvikDlg::CommandButton::LINE, "lineEditIDELevel"},
+    {"pushButtonColorPalette", CMD_COLOR_PALETTE, SorvikDlg::CommandButton::COMBO, "comboBoxColorPalette"},
+    {"pushButtonParameterSet", CMD_PARAMETER_SET, SorvikDlg::CommandButton::COMBO, "comboBoxParameterSet"},
+    {"pushButtonParamSave", CMD_PARAMETER_SET, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, PARAMETER_SET_UPDATE},
+    {"pushButtonZoomInc", CMD_ZOOM_MOVE, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, ZOOM_IN,
+     SorvikDlg::CommandButton::PRESSED},
+    {"pushButtonZoomDec", CMD_ZOOM_MOVE, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, ZOOM_OUT,
+     SorvikDlg::CommandButton::PRESSED},
+    {"pushButtonZoomInc", CMD_ZOOM_STOP, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, 0,
+     SorvikDlg::CommandButton::RELEASED},
+    {"pushButtonZoomDec", CMD_ZOOM_STOP, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, 0,
+     SorvikDlg::CommandButton::RELEASED},
+    {"pushButtonWFOV", CMD_FOV, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, FOV_WIDE},
+    {"pushButtonMFOV", CMD_FOV, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, FOV_MEDIUM},
+    {"pushButtonNFOV", CMD_FOV, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, FOV_NARROW},
+    {"pushButtonZoomPosition", CMD_ZOOM_POSITION, SorvikDlg::CommandButton::LINE, "lineEditZoomPosition"},
+    {"pushButtonZoomStopAndAF", CMD_ZOOM_STOP_AND_AF, SorvikDlg::CommandButton::CHECK, "checkBoxZoomStopAndAF"},
+    {"pushButtonFocusInc", CMD_FOCUS_MOVE, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, FOCUS_FAR,
+     SorvikDlg::CommandButton::PRESSED},
+    {"pushButtonFocusDec", CMD_FOCUS_MOVE, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, FOCUS_NEAR,
+     SorvikDlg::CommandButton::PRESSED},
+    {"pushButtonFocusInc", CMD_FOCUS_STOP, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, 0,
+     SorvikDlg::CommandButton::RELEASED},
+    {"pushButtonFocusDec", CMD_FOCUS_STOP, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, 0,
+     SorvikDlg::CommandButton::RELEASED},
+    {"pushButtonFocusPosition", CMD_FOCUS_POSITION, SorvikDlg::CommandButton::LINE, "lineEditFocusPosition"},
+    {"pushButtonAFExecute", CMD_AF_EXECUTE, SorvikDlg::CommandButton::FIXED, nullptr, 0.0, 0},
+    {"pushButtonAFFocusOffset", CMD_AF_FOCUS_OFFSET, SorvikDlg::CommandButton::LINE, "lineEditAFFocusOffset"},
+    // Emissivity and the temperature offset travel in hundredths.
+    {"pushButtonTempUserOffset", CMD_TEMP_USER_OFFSET, SorvikDlg::CommandButton::LINE, "lineEditTempUserOffset",
+     HUNDREDTHS},
+    {"pushButtonEmissivity", CMD_EMISSIVITY, SorvikDlg::CommandButton::LINE, "lineEditEmissivity", HUNDREDTHS},
+    {"pushButtonDataTxMode", kCmdDataTxMode, SorvikDlg::CommandButton::CHECK, "checkBoxDataTxMode"},
+};
+
 } // namespace
 
-SorvikDlg::SorvikDlg(QWidget *parent)
+SorvikDlg::SorvikDlg(QWidget *parent) : SorvikDlg(std::make_unique<Console>(), nullptr, parent) {}
+
+SorvikDlg::SorvikDlg(Console &console, QWidget *parent) : SorvikDlg(nullptr, &console, parent) {}
+
+SorvikDlg::SorvikDlg(std::unique_ptr<Console> own, Console *console, QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::SorvikDlg),
-      session(new CameraSession(this))
+      ownCore(std::move(own)),
+      core(console ? console : ownCore.get()),
+      session(core->session()),
+      desk(core->alarmDesk())
 {
     roiDlg = new ROIDlg(this, session);
     captureShortcut = new QShortcut(this);
@@ -133,32 +174,29 @@ SorvikDlg::SorvikDlg(QWidget *parent)
     setStyleSheet(darkStyleSheet());
     setWindowTitle(QString::fromLatin1(WINDOW_TITLE));
 
+    // Lines the window writes go into the console's log; every line the
+    // console logs (its subsystems' and the window's) reaches the pane.
     connect(this, &SorvikDlg::writeLog, this, &SorvikDlg::slotWriteLog);
-    openLogFile();
-    credentials = std::make_unique<CredentialStore>(QDir::current().absoluteFilePath(
-        QString::fromLatin1(WindowSettings::FILE_NAME)));
-    // Through the event loop: what loading found follows the window's first
-    // lines (the frame size, which store keeps the passwords).
-    connect(credentials.get(), &CredentialStore::logLine, this, &SorvikDlg::writeLog, Qt::QueuedConnection);
+    connect(core, &Console::lineLogged, this, &SorvikDlg::onLineLogged);
 
     loadSettings();
     setupImageAndFields();
     setupStatusTables();
     new SessionStatusBar(ui->statusbar, session);
-    createAlarmDesk();
     bindSession();
     bindAlarmDesk();
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &SorvikDlg::fitPanelToTab);
     fitPanelToTab(ui->tabWidget->currentIndex());
     bindAlarmClips();
     setupReviewMenu();
+    bindCommandButtons();
 
     connect(this, &SorvikDlg::signalDataRx, this, &SorvikDlg::slotDataRx);
 
     emit writeLog(QStringLiteral("Image Size - %1x%2").arg(realWidth).arg(realHeight), false);
     // At once, not later: a line that came in after the window was up would
     // land between the operator's own lines.
-    emit writeLog(credentials->storeLine(), false);
+    emit writeLog(core->credentials()->storeLine(), false);
 
     captureShortcut->setKey(QKeySequence(Qt::CTRL + Qt::Key_C));
     captureShortcut->setContext(Qt::WindowShortcut);
@@ -169,19 +207,15 @@ SorvikDlg::SorvikDlg(QWidget *parent)
 
 SorvikDlg::~SorvikDlg()
 {
-    // A Connect still waiting for the keyring is not made any more.
-    connectAfterLogin = nullptr;
     keepAwake.reset();
-    // No frame callback may reach the window while it is torn down.
-    session->shutdown();
-    // A login remembered just now may still be on its way into the keyring.
-    if (credentials->isBusy())
-        credentials->waitIdle(KEYRING_SAVE_WAIT_MS);
+    // No frame callback may reach the window while it is torn down: the
+    // console ends its channels and automation now.
+    core->shutdown();
     saveSettings();
-
-    logFile.reset();   // writes what is still queued
     delete ui;
     delete captureShortcut;
+    // The window's own core goes with it; the dialogs that are its children
+    // (they save their settings, not the core's) go after it.
 }
 
 TarnImageDisplay *SorvikDlg::mainDisplay() const
@@ -201,7 +235,7 @@ CameraSession *SorvikDlg::cameraSession() const
 
 CredentialStore *SorvikDlg::credentialStore() const
 {
-    return credentials.get();
+    return core->credentials();
 }
 
 // ---------------------------------------------------------------- settings
@@ -232,68 +266,7 @@ void SorvikDlg::loadSettings()
         }
     }
 
-    session->alarmClips()->setSettings(AlarmClipSettings::load(settings));
-
-    // The password comes from the store: at once from the file, a moment
-    // later from the keyring.
-    const QString loginId = settings.value(QLatin1String(WindowSettings::LOGIN_ID_KEY)).toString();
-    loginCamera = settings.value(QLatin1String(WindowSettings::LOGIN_CAMERA_KEY)).toString();
-    if (loginCamera.isEmpty())
-        loginCamera = cameraAddressText(ui->lineEditIP->text());
-    session->setRememberedLogin(loginId, QString());
-    loginLoading = true;
-    credentials->load(streamLoginEntry(loginCamera), [this, loginId](const QString &password) {
-        if (!loginLoading)
-            return;   // the operator logged in anew meanwhile
-        loginLoading = false;
-        session->setRememberedLogin(loginId, password);
-        // A Connect that waited for it goes on, from the event loop (this
-        // may run inside the keyring job's answer).
-        if (connectAfterLogin)
-            QMetaObject::invokeMethod(this, &SorvikDlg::runConnectAfterLogin, Qt::QueuedConnection);
-    });
-}
-
-void SorvikDlg::whenRememberedLoginKnown(std::function<void()> next)
-{
-    if (!loginLoading) {
-        next();
-        return;
-    }
-    // The latest Connect asked for is the one made; the bound counts from
-    // the first.
-    connectAfterLogin = std::move(next);
-    if (!loginWait) {
-        loginWait = new QTimer(this);
-        loginWait->setSingleShot(true);
-        connect(loginWait, &QTimer::timeout, this, [this] {
-            qCDebug(lcSettings) << "the keyring has not answered yet; connecting with what is known";
-            runConnectAfterLogin();
-        });
-    }
-    if (!loginWait->isActive())
-        loginWait->start(KEYRING_LOGIN_WAIT_MS);
-    qCDebug(lcSettings) << "Connect goes on once the keyring answered";
-}
-
-void SorvikDlg::runConnectAfterLogin()
-{
-    if (loginWait)
-        loginWait->stop();
-    const std::function<void()> next = std::move(connectAfterLogin);
-    connectAfterLogin = nullptr;
-    if (next)
-        next();
-}
-
-void SorvikDlg::keepRememberedLogin()
-{
-    loginLoading = false;
-    const QString camera = cameraAddressText(ui->lineEditIP->text());
-    if (camera != loginCamera)
-        credentials->forget(streamLoginEntry(loginCamera));
-    loginCamera = camera;
-    credentials->keep(streamLoginEntry(loginCamera), session->rememberedPassword());
+    core->setDataTxModeChecked(ui->checkBoxDataTxMode->isChecked());
 }
 
 void SorvikDlg::saveSettings()
@@ -324,12 +297,7 @@ void SorvikDlg::saveSettings()
             settings.setValue(field.key, value);
     }
 
-    if (desk)
-        AlarmDesk::saveOptions(settings, desk->options());
-    settings.setValue(QLatin1String(WindowSettings::LOGIN_ID_KEY), session->rememberedLoginId());
-    // No password in the file where the keyring holds it, the cipher text otherwise.
-    credentials->save(settings, streamLoginEntry(loginCamera), session->rememberedPassword());
-    settings.setValue(QLatin1String(WindowSettings::LOGIN_CAMERA_KEY), loginCamera);
+    core->saveSettings(settings);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qCDebug(lcSettings) << "could not write" << settings.fileName();
@@ -418,14 +386,18 @@ void SorvikDlg::bindSession()
     pushCameraFields();
     pushSaveFields();
 
-    connect(session, &CameraSession::logLine, this, &SorvikDlg::writeLog);
     connect(session, &CameraSession::statusFrame, this, [this](sDataRx data, bool newerQueued) {
         statusNewerQueued = newerQueued;
         emit signalDataRx(data);
     });
-    // After every Connect and reconnect: the controls follow the camera once,
-    // then the region read-back runs.
-    connect(session, &CameraSession::linkUp, this, [this] { controlsRefreshPending = true; });
+    // After every Connect and reconnect the controls follow the camera once,
+    // and the camera's areas and masks come back into the region dialog.
+    connect(core, &Console::controlsRefresh, this, &SorvikDlg::applyControlsRefresh);
+    connect(core, &Console::areaReadBack, this, [this](const RegionReadBack &back) {
+        roiDlg->setRow(back.row, back.enabled, back.left, back.top, back.right, back.bottom, back.condition,
+                       back.temperature, back.colormap);
+    });
+    connect(ui->checkBoxDataTxMode, &QCheckBox::toggled, core, &Console::setDataTxModeChecked);
     connect(session, &CameraSession::recordingChanged, this, &SorvikDlg::showRecording);
     connect(session, &CameraSession::transferFinished, this, &SorvikDlg::finishDownload);
 
@@ -460,10 +432,22 @@ void SorvikDlg::pushSaveFields()
 
 void SorvikDlg::slotWriteLog(QString str, bool bError)
 {
-    const QDateTime now = QDateTime::currentDateTime();   // one moment for the pane and the file
-    showInLogPane(now, str, bError);
-    if (logFile)
-        logFile->append(now, str, bError);
+    if (echoingLine)
+        return;   // the console's own line, on its way to writeLog's listeners
+    lineFromWindow = true;
+    core->log(str, bError);
+    lineFromWindow = false;
+}
+
+void SorvikDlg::onLineLogged(const QDateTime &when, const QString &text, bool error)
+{
+    showInLogPane(when, text, error);
+    if (lineFromWindow)
+        return;   // told through writeLog already
+    // Whoever listens to the window's lines hears the console's too.
+    echoingLine = true;
+    emit writeLog(text, error);
+    echoingLine = false;
 }
 
 void SorvikDlg::showInLogPane(const QDateTime &when, const QString &str, bool bError)
@@ -477,64 +461,23 @@ void SorvikDlg::showInLogPane(const QDateTime &when, const QString &str, bool bE
         bar->setValue(bar->maximum());
 }
 
-void SorvikDlg::openLogFile()
-{
-    LogFile::Options options;
-    options.folder = QDir::current().absoluteFilePath(QString::fromLatin1(LOG_FOLDER));
-    // Runs on the log file's thread; the line reaches the pane through the
-    // queued signal. Reported once, the console goes on without the file.
-    logFile = std::make_unique<LogFile>(options, [this](const QString &message) {
-        emit writeLog(tr("Log file not written - %1").arg(message), true);
-    });
-}
-
 // ---------------------------------------------------------------- alarm desk
-
-void SorvikDlg::createAlarmDesk()
-{
-    QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
-    AlarmDesk::Options options = AlarmDesk::loadOptions(settings);
-    options.journalPath = QDir::current().absoluteFilePath(QString::fromLatin1(AlarmJournal::FILE_NAME));
-    desk = new AlarmDesk(session, options, this);
-}
 
 void SorvikDlg::bindAlarmDesk()
 {
-    // The areas as the region editor loaded them; then each read-back and Apply.
-    for (int area = 0; area < AlarmTracker::AreaCount; ++area)
-        pushAreaRow(area);
-    connect(roiDlg, &ROIDlg::rowsApplied, this, [this] {
-        for (int area = 0; area < AlarmTracker::AreaCount; ++area)
-            pushAreaRow(area);
-    });
+    // The areas as the region editor holds them, after each Apply.
+    connect(roiDlg, &ROIDlg::rowsApplied, this, [this] { core->setAreaRows(roiDlg->model()); });
 
     ui->alarmPanel->setDesk(desk);
     alarmBanner = new AlarmBanner(desk, ui->statusbar);
     ui->statusbar->addWidget(alarmBanner, 1);
     connect(alarmBanner, &AlarmBanner::clicked, this, [this] { ui->alarmPanel->table()->setFocus(); });
 
-    connect(desk, &AlarmDesk::logLine, this, &SorvikDlg::writeLog);
     // The pane shows each alarm's edges; the log file has its per-frame line.
-    connect(desk, &AlarmDesk::alarmRaised, this, [this](int area) {
-        showInLogPane(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(1), false);
+    connect(core, &Console::areaAlarmEdge, this, [this](int area, bool raised) {
+        showInLogPane(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(raised ? 1 : 0),
+                      false);
     });
-    connect(desk, &AlarmDesk::alarmCleared, this, [this](int area) {
-        showInLogPane(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(0), false);
-    });
-}
-
-void SorvikDlg::pushAreaRow(int area)
-{
-    if (!desk || !RoiModel::isArea(area))
-        return;
-    const RoiRow &row = roiDlg->model().row(area);
-    AlarmTracker::AreaRow alarm;
-    alarm.enabled = row.enabled;
-    alarm.condition = row.condition == 1   ? AlarmTracker::Condition::Over
-                      : row.condition == 2 ? AlarmTracker::Condition::Under
-                                           : AlarmTracker::Condition::None;
-    alarm.threshold = row.temperature;
-    desk->setAreaRow(area, alarm);
 }
 
 void SorvikDlg::fitPanelToTab(int current)
@@ -609,7 +552,7 @@ bool SorvikDlg::sendCmdSpin(unsigned short cmd, QSpinBox *spin)
 
 void SorvikDlg::on_pushButtonConnect_clicked()
 {
-    whenRememberedLoginKnown([this] { connectWithLoginDialog(); });
+    core->whenRememberedLoginKnown([this] { connectWithLoginDialog(); });
 }
 
 void SorvikDlg::connectWithLoginDialog()
@@ -617,25 +560,14 @@ void SorvikDlg::connectWithLoginDialog()
     LogInDlg login(this, session->rememberedLoginId(), session->rememberedPassword());
     if (login.exec() != QDialog::Accepted)
         return;
-    const QString keptId = session->rememberedLoginId();
-    const QString keptPw = session->rememberedPassword();
-    if (login.rememberLogin)
-        session->setRememberedLogin(login.loginId, login.loginPw);
-    else
-        session->setRememberedLogin(QString(), QString());
-    if (keptId != session->rememberedLoginId() || keptPw != session->rememberedPassword()
-        || loginCamera != cameraAddressText(ui->lineEditIP->text()))
-        keepRememberedLogin();
     pushCameraFields();
-    session->connectCamera(login.loginId, login.loginPw);
+    core->connectWithLogin(login.loginId, login.loginPw, login.rememberLogin);
 }
 
 void SorvikDlg::connectWithRememberedLogin()
 {
-    whenRememberedLoginKnown([this] {
-        pushCameraFields();
-        session->connectWithRememberedLogin();
-    });
+    pushCameraFields();
+    core->connectWithRememberedLogin();
 }
 
 // ---------------------------------------------------------------- library callbacks
@@ -698,26 +630,6 @@ void SorvikDlg::slotDataRx(sDataRx data)
         temperatureDlg->endSample();
     }
 
-    // The log file keeps "areaAlarm%1 - 1" for every frame while an area
-    // alarms (scripts read it); the pane shows each alarm's raise and clear
-    // only (the desk's), so that an alarm does not push every other line out.
-    if (logFile) {
-        for (const QString &line : areaAlarmLines(data))
-            logFile->append(line, false);
-    }
-
-    if (controlsRefreshPending) {
-        applyControlsRefresh(data);
-        controlsRefreshPending = false;
-        sendCmd(kCmdDataTxMode, kReadBackFirstMode);
-    }
-
-    if (const auto back = regionReadBack(data, ui->checkBoxDataTxMode->isChecked())) {
-        roiDlg->setRow(back->row, back->enabled, back->left, back->top, back->right, back->bottom,
-                       back->condition, back->temperature, back->colormap);
-        pushAreaRow(back->row);
-        sendCmd(kCmdDataTxMode, back->nextDataTxMode);
-    }
 }
 
 void SorvikDlg::showStatus(const sDataRx &data)
@@ -740,10 +652,9 @@ void SorvikDlg::showStatus(const sDataRx &data)
     }
 }
 
-void SorvikDlg::applyControlsRefresh(const sDataRx &data)
+void SorvikDlg::applyControlsRefresh(const ControlsRefresh &c)
 {
     // Only the controls change; the operator's Set buttons send.
-    const ControlsRefresh c = controlsRefresh(data);
     ui->checkBoxMirror->setChecked(c.mirror);
     ui->checkBoxFlip->setChecked(c.flip);
     ui->checkBoxInvert->setChecked(c.invert);
@@ -773,160 +684,50 @@ void SorvikDlg::on_pushButtonSendCmd_clicked()
     sendCmd(hexFieldValue(ui->lineEditCmd->text()), hexFieldValue(ui->lineEditParam->text()));
 }
 
-void SorvikDlg::on_pushButtonImageOperation_clicked()
+void SorvikDlg::bindCommandButtons()
 {
-    sendCmdCombo(CMD_IMAGE_OPERATION, ui->comboBoxImageOperation, 0);
+    for (const CommandButton &row : COMMAND_BUTTONS) {
+        auto *button = findChild<QPushButton *>(QString::fromLatin1(row.button));
+        if (!button) {
+            qCWarning(lcWindow) << "command button missing from the form:" << row.button;
+            continue;
+        }
+        auto send = [this, row] { sendCommandButton(row); };
+        switch (row.signal) {
+        case CommandButton::CLICKED:
+            connect(button, &QPushButton::clicked, this, send);
+            break;
+        case CommandButton::PRESSED:
+            connect(button, &QPushButton::pressed, this, send);
+            break;
+        case CommandButton::RELEASED:
+            connect(button, &QPushButton::released, this, send);
+            break;
+        }
+    }
 }
 
-void SorvikDlg::on_pushButtonMirror_clicked()
+bool SorvikDlg::sendCommandButton(const CommandButton &row)
 {
-    sendCheck(CMD_IMAGE_MIRROR, ui->checkBoxMirror->isChecked());
-}
-
-void SorvikDlg::on_pushButtonFlip_clicked()
-{
-    sendCheck(CMD_IMAGE_FLIP, ui->checkBoxFlip->isChecked());
-}
-
-void SorvikDlg::on_pushButtonInvert_clicked()
-{
-    sendCheck(CMD_IMAGE_INVERT, ui->checkBoxInvert->isChecked());
-}
-
-void SorvikDlg::on_pushButtonCaliExecute_clicked()
-{
-    sendCmdCombo(CMD_CALI_EXECUTE, ui->comboBoxCaliExecute, 0);
-}
-
-void SorvikDlg::on_pushButtonCaliMode_clicked()
-{
-    sendCmdCombo(CMD_CALI_MODE, ui->comboBoxCaliMode, 0);
-}
-
-void SorvikDlg::on_pushButtonCaliInterval_clicked()
-{
-    sendCmdLineEdit(CMD_CALI_INTERVAL, ui->lineEditCaliInterval, 0);
-}
-
-void SorvikDlg::on_pushButtonAGCMode_clicked()
-{
-    sendCmdCombo(CMD_AGC_MODE, ui->comboBoxAGCMode, 0);
-}
-
-void SorvikDlg::on_pushButtonAGCAdaptFrame_clicked()
-{
-    sendCmdLineEdit(CMD_AGC_ADAPT_FRAME, ui->lineEditAGCAdaptFrame, 0);
-}
-
-void SorvikDlg::on_pushButtonAGCMinTemp_clicked()
-{
-    sendCmdLineEdit(CMD_AGC_MIN_TEMP, ui->lineEditAGCMinTemp, 0);
-}
-
-void SorvikDlg::on_pushButtonACMaxTemp_clicked()
-{
-    sendCmdLineEdit(CMD_AGC_MAX_TEMP, ui->lineEditAGCMaxTemp, 0);
-}
-
-void SorvikDlg::on_pushButtonIDELevel_clicked()
-{
-    sendCmdLineEdit(CMD_IDE_LEVEL, ui->lineEditIDELevel, 0);
-}
-
-void SorvikDlg::on_pushButtonColorPalette_clicked()
-{
-    sendCmdCombo(CMD_COLOR_PALETTE, ui->comboBoxColorPalette, 0);
-}
-
-void SorvikDlg::on_pushButtonParameterSet_clicked()
-{
-    sendCmdCombo(CMD_PARAMETER_SET, ui->comboBoxParameterSet, 0);
-}
-
-void SorvikDlg::on_pushButtonParamSave_clicked()
-{
-    sendCmd(CMD_PARAMETER_SET, PARAMETER_SET_UPDATE);
-}
-
-// Zoom and focus move while "+" or "-" is held: one packet on press, one on release.
-void SorvikDlg::on_pushButtonZoomInc_pressed()
-{
-    sendCmd(CMD_ZOOM_MOVE, ZOOM_IN);
-}
-
-void SorvikDlg::on_pushButtonZoomDec_pressed()
-{
-    sendCmd(CMD_ZOOM_MOVE, ZOOM_OUT);
-}
-
-void SorvikDlg::on_pushButtonZoomInc_released()
-{
-    sendCmd(CMD_ZOOM_STOP, 0);
-}
-
-void SorvikDlg::on_pushButtonZoomDec_released()
-{
-    on_pushButtonZoomInc_released();
-}
-
-void SorvikDlg::on_pushButtonWFOV_clicked()
-{
-    sendCmd(CMD_FOV, FOV_WIDE);
-}
-
-void SorvikDlg::on_pushButtonMFOV_clicked()
-{
-    sendCmd(CMD_FOV, FOV_MEDIUM);
-}
-
-void SorvikDlg::on_pushButtonNFOV_clicked()
-{
-    sendCmd(CMD_FOV, FOV_NARROW);
-}
-
-void SorvikDlg::on_pushButtonZoomPosition_clicked()
-{
-    sendCmdLineEdit(CMD_ZOOM_POSITION, ui->lineEditZoomPosition, 0);
-}
-
-void SorvikDlg::on_pushButtonZoomStopAndAF_clicked()
-{
-    sendCheck(CMD_ZOOM_STOP_AND_AF, ui->checkBoxZoomStopAndAF->isChecked());
-}
-
-void SorvikDlg::on_pushButtonFocusInc_pressed()
-{
-    sendCmd(CMD_FOCUS_MOVE, FOCUS_FAR);
-}
-
-void SorvikDlg::on_pushButtonFocusDec_pressed()
-{
-    sendCmd(CMD_FOCUS_MOVE, FOCUS_NEAR);
-}
-
-void SorvikDlg::on_pushButtonFocusInc_released()
-{
-    sendCmd(CMD_FOCUS_STOP, 0);
-}
-
-void SorvikDlg::on_pushButtonFocusDec_released()
-{
-    on_pushButtonFocusInc_released();
-}
-
-void SorvikDlg::on_pushButtonFocusPosition_clicked()
-{
-    sendCmdLineEdit(CMD_FOCUS_POSITION, ui->lineEditFocusPosition, 0);
-}
-
-void SorvikDlg::on_pushButtonAFExecute_clicked()
-{
-    sendCmd(CMD_AF_EXECUTE, 0);
-}
-
-void SorvikDlg::on_pushButtonAFFocusOffset_clicked()
-{
-    sendCmdLineEdit(CMD_AF_FOCUS_OFFSET, ui->lineEditAFFocusOffset, 0);
+    const QString control = QString::fromLatin1(row.control ? row.control : "");
+    switch (row.source) {
+    case CommandButton::FIXED:
+        return sendCmd(row.cmd, row.param);
+    case CommandButton::CHECK:
+        if (auto *check = findChild<QCheckBox *>(control))
+            return sendCheck(row.cmd, check->isChecked());
+        break;
+    case CommandButton::COMBO:
+        if (auto *combo = findChild<QComboBox *>(control))
+            return sendCmdCombo(row.cmd, combo, 0);
+        break;
+    case CommandButton::LINE:
+        if (auto *edit = findChild<QLineEdit *>(control))
+            return sendCmdLineEdit(row.cmd, edit, row.scale);
+        break;
+    }
+    qCWarning(lcWindow) << "command control missing from the form:" << row.control;
+    return false;
 }
 
 void SorvikDlg::on_pushButtonInfoDisplay_clicked()
@@ -941,21 +742,6 @@ void SorvikDlg::on_pushButtonInfoDisplay_clicked()
     if (ui->checkBoxMinMaxMark->isChecked())
         bits |= INFO_MIN_MAX_MARK;
     sendCmd(CMD_INFO_DISPLAY, bits);
-}
-
-void SorvikDlg::on_pushButtonTempUserOffset_clicked()
-{
-    sendCmdLineEdit(CMD_TEMP_USER_OFFSET, ui->lineEditTempUserOffset, HUNDREDTHS);
-}
-
-void SorvikDlg::on_pushButtonEmissivity_clicked()
-{
-    sendCmdLineEdit(CMD_EMISSIVITY, ui->lineEditEmissivity, HUNDREDTHS);
-}
-
-void SorvikDlg::on_pushButtonDataTxMode_clicked()
-{
-    sendCheck(kCmdDataTxMode, ui->checkBoxDataTxMode->isChecked());
 }
 
 // ---------------------------------------------------------------- live picture
@@ -1060,14 +846,10 @@ void SorvikDlg::showRecording(bool recording)
 void SorvikDlg::bindAlarmClips()
 {
     AlarmClips *clips = session->alarmClips();
-    linkAlarmClips(*desk, *clips);
-    // A clip's track names the areas as the region editor holds them.
-    clips->setAreaSource([this] { return alarmTrackHeader(roiDlg->model()); });
     ui->alarmPanel->setClipFinder([clips](int area) { return clips->clipOfArea(area); });
     connect(clips, &AlarmClips::clipForRaise, ui->alarmPanel, &AlarmPanel::refresh);
     connect(clips, &AlarmClips::clipDeleted, ui->alarmPanel, &AlarmPanel::refresh);
     connect(ui->alarmPanel, &AlarmPanel::openClipRequested, this, [this](const QString &path) { openReview(path); });
-    clips->runRetention();
 }
 
 void SorvikDlg::setupReviewMenu()
@@ -1133,11 +915,6 @@ void SorvikDlg::startDownload(DownloadKind kind, const QByteArray &payload)
     session->startDownload(kind, payload);
 }
 
-void SorvikDlg::slotTimerUpdateProgress()
-{
-    session->pollTransfer();
-}
-
 void SorvikDlg::finishDownload(bool complete, unsigned short updateCmd)
 {
     if (!complete)
@@ -1148,16 +925,6 @@ void SorvikDlg::finishDownload(bool complete, unsigned short updateCmd)
         sendCmd(updateCmd, 1);
     else
         emit writeLog(updateCanceledLine(), false);
-}
-
-void SorvikDlg::on_pushButtonFWUpdate_clicked()
-{
-    sendCmd(kCmdFirmwareUpdate, 1);
-}
-
-void SorvikDlg::on_pushButtonCoeffUpdate_clicked()
-{
-    sendCmd(kCmdCoeffUpdate, 1);
 }
 
 // ---------------------------------------------------------------- region and graph dialogs
