@@ -83,9 +83,12 @@ start_run() {
   work="$scratch/$1"
   out="$scratch/$1.out"
   mkdir -p "$work"
-  # SIGINT as well reaches it (a background command of a script ignores it).
-  SORVIK_WORKDIR="$work" bash -c 'trap - INT; exec "$0" "$@"' \
-    "$top/scripts/run.sh" --frame-size 320x256 >"$out" 2>&1 &
+  # A background command of a script ignores SIGINT; the subshell gives it
+  # back (a new shell would keep ignoring it).
+  (
+    trap - INT
+    SORVIK_WORKDIR="$work" exec "$top/scripts/run.sh" --frame-size 320x256 >"$out" 2>&1
+  ) &
   run=$!
   pids+=("$run")
   wait_for 60 find_children || { cat "$out" >&2; fail "$1: run.sh started no simulator and console"; }
