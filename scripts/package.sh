@@ -2,9 +2,10 @@
 # Builds the Debian packages from the build folder (cpack), checks them with
 # lintian (any error fails), unpacks them into a scratch root (dpkg -x: the
 # machine's own packages stay as they are), runs the unpacked Sorvik and
-# sorvik-camsim, checks the desktop entry and the AppStream file there, and
-# builds the consumer in scripts/consumer/ against the unpacked SorvikTCP
-# with find_package. The packages stay in build/packages/.
+# sorvik-camsim, checks the desktop entry and the AppStream file there,
+# verifies the station unit there with systemd-analyze, and builds the
+# consumer in scripts/consumer/ against the unpacked SorvikTCP with
+# find_package. The packages stay in build/packages/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -70,6 +71,41 @@ desktop-file-validate "$root"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml >/dev/null
 test -f "$root/usr/share/icons/hicolor/scalable/apps/org.sorvik.Sorvik.svg"
 test -f "$root/usr/share/sorvik/translations/lang_ko.qm"
+
+# The unattended stations' unit as systemd reads it once installed:
+# systemd-analyze verify in the unpacked root, where ExecStart's /usr/bin/Sorvik
+# and the manual page of Documentation= are looked up (MANPATH points man(1)
+# there). The targets the unit refers to come from this machine's systemd,
+# copied beside it; any line verify prints fails the check, as systemd only
+# warns about an unknown key. Then the same with the credentials drop-in of
+# the README, and the sysusers.d entry read as the package's postinst has it
+# read (a dry run in the root: nothing of this machine changes).
+units="$root/lib/systemd/system"
+mkdir -p "$units"
+cp -a /usr/lib/systemd/system/. "$units/"
+rm -f "$units"/sorvik-station@*
+test -f "$root/usr/lib/systemd/system/sorvik-station@.service"
+verify_station() {
+  if ! MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" \
+         sorvik-station@example.service >"$scratch/verify.txt" 2>&1 \
+     || [ -s "$scratch/verify.txt" ]; then
+    cat "$scratch/verify.txt" >&2
+    echo "package: systemd-analyze verify faults sorvik-station@example.service ($1)" >&2
+    exit 1
+  fi
+}
+verify_station "the unit as installed"
+dropin="$root/etc/systemd/system/sorvik-station@example.service.d"
+mkdir -p "$dropin"
+printf '[Service]\nLoadCredential=%s\nLoadCredential=%s\n' \
+  sorvik-login:/etc/sorvik/example/sorvik-login sorvik-mqtt:/etc/sorvik/example/sorvik-mqtt \
+  >"$dropin/credentials.conf"
+verify_station "with the credentials drop-in"
+rm -r "$root/etc/systemd"
+systemd-sysusers --root="$root" --dry-run sorvik.conf >"$scratch/sysusers.txt" 2>&1
+grep -q "Creating group 'sorvik'" "$scratch/sysusers.txt"
+grep -q "Creating user 'sorvik'" "$scratch/sysusers.txt"
+echo "package: sorvik-station@.service verified in the unpacked root; sysusers.d creates sorvik"
 
 cmake -S "$top/scripts/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$scratch/consumer" -j"$jobs" >/dev/null
