@@ -514,7 +514,7 @@ private slots:
             {"ide 45", "lineEditIDELevel=45", "pushButtonIDELevel", "click", 0x2110, 30, "30"},
             {"ide abc", "lineEditIDELevel=abc", "pushButtonIDELevel", "click", 0x2110, 0, "abc"},
             {"palette", "comboBoxColorPalette=10", "pushButtonColorPalette", "click", 0x2113, 10, ""},
-            // The form keeps "Parameter Set" disabled; its slot still sends.
+            // The form keeps "Parameter Set" disabled; its command still sends.
             {"parameter set", "comboBoxParameterSet=1", "pushButtonParameterSet", "invoke", 0x21B0, 1, ""},
             {"param save", "", "pushButtonParamSave", "click", 0x21B0, 2, ""},
             {"zoom + press", "", "pushButtonZoomInc", "press", 0x2200, 1, ""},
@@ -583,7 +583,7 @@ private slots:
         if (action == "click")
             push->click();
         else if (action == "invoke")
-            QVERIFY(QMetaObject::invokeMethod(window.get(), qPrintable("on_" + button + "_clicked")));
+            emit push->clicked(false);   // the form keeps this button out of reach
         else if (action == "press")
             emit push->pressed();
         else
@@ -681,8 +681,9 @@ private slots:
         frame.word(22, 29800).word(26, uint16_t(-123)).word(88, 95).word(94, 0x0009)
             .word(30, 417).word(32, 123).byte(37, 5).word(24, 4550);
         const int before = log->document()->blockCount();
-        emit window->signalDataRx(frame.record());
-        QCoreApplication::processEvents();
+        // The link's path: the session hands the frame to the console's log
+        // and to the window.
+        CameraSession::funcDataRx(window->cameraSession(), frame.record());
         QTRY_COMPARE_WITH_TIMEOUT(status->item(0, 1)->text(), QStringLiteral("0xFAFB"), WAIT_MS);
         QCOMPARE(status->item(14, 1)->text(), QStringLiteral("25"));
         QCOMPARE(status->item(15, 1)->text(), QStringLiteral("-12.3"));
@@ -696,10 +697,10 @@ private slots:
         QCOMPARE(child<QLineEdit>("lineEditActualZoom")->text(), QStringLiteral("417"));
         QCOMPARE(child<QLineEdit>("lineEditActualFocus")->text(), QStringLiteral("123"));
         // Alarm lines for areas 0 and 3, in order, in the log file; the pane
-        // shows alarms as the desk raises them from the link's frames (a
-        // frame handed to the window alone raises nothing). Byte 37 = 5
+        // shows at most their raises, as the desk raises them. Byte 37 = 5
         // sends nothing.
-        QCOMPARE(logLines(log, before), QStringList());
+        for (const QString &line : logLines(log, before))
+            QVERIFY2(line == QLatin1String("areaAlarm0 - 1") || line == QLatin1String("areaAlarm3 - 1"), qPrintable(line));
         window.reset();   // the log file is written out
         QCOMPARE(logFileLines().filter(QStringLiteral("areaAlarm")), (QStringList{"areaAlarm0 - 1", "areaAlarm3 - 1"}));
     }

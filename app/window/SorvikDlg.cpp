@@ -25,6 +25,7 @@
 #include "SessionStatusBar.h"
 #include "ShownPicture.h"
 #include "StatusDecoding.h"
+#include "StatusTables.h"
 #include "TarnImageControl.h"
 #include "TarnImageDisplay.h"
 #include "TemperatureDlg.h"
@@ -181,7 +182,7 @@ SorvikDlg::SorvikDlg(std::unique_ptr<Console> own, Console *console, QWidget *pa
 
     loadSettings();
     setupImageAndFields();
-    setupStatusTables();
+    statusTables = std::make_unique<StatusTables>(ui->tableWidgetDataRx, ui->tableWidgetDataRxRaw);
     new SessionStatusBar(ui->statusbar, session);
     bindSession();
     bindAlarmDesk();
@@ -354,28 +355,6 @@ void SorvikDlg::fitAddressFields()
 {
     fitLineEditTo(ui->lineEditIP, QString::fromLatin1(WIDEST_IP));
     fitLineEditTo(ui->lineEditPort, QString::fromLatin1(WIDEST_PORT));
-}
-
-void SorvikDlg::setupStatusTables()
-{
-    auto build = [this](QTableWidget *table, const QStringList &labels, int width0, int width1) {
-        table->setColumnCount(2);
-        table->setRowCount(labels.size());
-        for (int row = 0; row < labels.size(); ++row) {
-            table->setItem(row, 0, new QTableWidgetItem(labels.at(row)));
-            table->setItem(row, 1, new QTableWidgetItem(QString()));
-        }
-        table->setHorizontalHeaderLabels({tr("Packet"), tr("Data")});
-        QStringList rowHeaders;
-        for (int row = 0; row < labels.size(); ++row)
-            rowHeaders << QString();
-        table->setVerticalHeaderLabels(rowHeaders);
-        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        table->setColumnWidth(0, width0);
-        table->setColumnWidth(1, width1);
-    };
-    build(ui->tableWidgetDataRx, statusRowLabels(), 80, 75);
-    build(ui->tableWidgetDataRxRaw, rawRowLabels(), 65, 90);
 }
 
 void SorvikDlg::bindSession()
@@ -634,22 +613,9 @@ void SorvikDlg::slotDataRx(sDataRx data)
 
 void SorvikDlg::showStatus(const sDataRx &data)
 {
-    const QStringList status = statusRowTexts(data);
-    for (int row = 0; row < status.size() && row < ui->tableWidgetDataRx->rowCount(); ++row) {
-        if (status.at(row).isNull())
-            continue;   // "Distance" keeps its empty cell
-        if (QTableWidgetItem *item = ui->tableWidgetDataRx->item(row, 1))
-            item->setText(status.at(row));
-    }
-
+    statusTables->show(data);
     ui->lineEditActualZoom->setText(zoomPositionText(data));
     ui->lineEditActualFocus->setText(focusPositionText(data));
-
-    const QStringList raw = rawRowTexts(data);
-    for (int row = 0; row < raw.size() && row < ui->tableWidgetDataRxRaw->rowCount(); ++row) {
-        if (QTableWidgetItem *item = ui->tableWidgetDataRxRaw->item(row, 1))
-            item->setText(raw.at(row));
-    }
 }
 
 void SorvikDlg::applyControlsRefresh(const ControlsRefresh &c)

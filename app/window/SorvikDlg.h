@@ -29,6 +29,7 @@ class KeepAwake;
 struct ControlsRefresh;
 struct RegionReadBack;
 class ROIDlg;
+class StatusTables;
 class ReviewDlg;
 class TarnImageDisplay;
 class TemperatureDlg;
@@ -163,7 +164,6 @@ private:
     void connectWithLoginDialog();
     void setupImageAndFields();
     void fitAddressFields();
-    void setupStatusTables();
     void captureToClipboard();
     void bindAlarmClips();
     void setupReviewMenu();
@@ -188,4 +188,5 @@ private:
     bool lineFromWindow = false;
     bool echoingLine = false;
     std::unique_ptr<KeepAwake> keepAwake;
+    std::unique_ptr<StatusTables> statusTables;
 };

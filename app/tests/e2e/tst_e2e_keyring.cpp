@@ -10,7 +10,9 @@
 // key stays as it is; and without a keyring the enciphered entry works as
 // before.
 #include "CameraSession.h"
+#include "Console.h"
 #include "ConsoleAutomation.h"
+#include "ConsoleBusService.h"
 #include "CredentialCipher.h"
 #include "CredentialStore.h"
 #include "FrameSize.h"
@@ -24,6 +26,9 @@
 #include "WindowSettings.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -32,8 +37,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
-#include <QTextEdit>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -383,6 +388,49 @@ private slots:
                                   qPrintable(console.dump()), 20000);
         QVERIFY(console.settle());
         QCOMPARE(dialogs, 1);
+    }
+
+    // A remote Connect (D-Bus) is the button's Connect with the remembered
+    // login: while the keyring has not answered it waits, and then connects
+    // with the password the keyring gave, never with none.
+    void remoteConnectWaitsForTheKeyring()
+    {
+        QVERIFY(keyring->store(QStringLiteral("stream/") + CAMERA, PASSWORD));
+        QTemporaryDir work;
+        writeIni(work.path(), {{QString::fromLatin1(WindowSettings::LOGIN_ID_KEY), LOGIN_ID},
+                               {QString::fromLatin1(WindowSettings::LOGIN_CAMERA_KEY), CAMERA},
+                               {QStringLiteral("lineEditIP"), CAMERA},
+                               {QStringLiteral("lineEditPort"), QString::number(closedPort())}});
+        QVERIFY(keyring->pause());
+        struct Resume
+        {
+            ~Resume() { keyring->resume(); }
+        } resumeAnyway;
+
+        RunningConsole console(work.path());
+        QVERIFY(console.window->credentialStore()->isBusy());
+        console.window->console()->startAutomation(QString());
+        QDBusConnection client = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                               QStringLiteral("tst-keyring-client"));
+        QVERIFY2(client.isConnected(), qPrintable(client.lastError().message()));
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(ConsoleBusService::SERVICE),
+                                                           QString::fromLatin1(ConsoleBusService::PATH),
+                                                           QString::fromLatin1(ConsoleBusService::INTERFACE),
+                                                           QStringLiteral("Connect"));
+        QDBusPendingCall pending = client.asyncCall(call, 60000);
+
+        // The keyring is silent: nothing connects meanwhile.
+        QTest::qWait(1500);
+        QVERIFY2(!console.logged(QStringLiteral("I Init(RTSP) - Success")), qPrintable(console.dump()));
+        QCOMPARE(console.session()->rememberedPassword(), QString());
+
+        QVERIFY(keyring->resume());
+        QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I Init(RTSP) - Success")), qPrintable(console.dump()),
+                                  20000);
+        QCOMPARE(console.session()->rememberedPassword(), PASSWORD);
+        QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 30000);
+        QVERIFY(console.settle());
+        QDBusConnection::disconnectFromBus(QStringLiteral("tst-keyring-client"));
     }
 
     // A keyring that does not take the password (locked, and nobody to
