@@ -1746,6 +1746,8 @@ void VantorTest::noNewestPictureWithoutAStream()
     } else if (streamed) {
         QVERIFY(grabber.init(camera.location(0).toUtf8().constData(), &sink, &FrameSink::onFrame, 0,
                              nullptr));
+        // Playing (told after a second of pictures), so that its return can be told apart.
+        QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Playing), StartTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(grabber.decodeNewestPicture(rgb, width, height), StartTimeoutMs);
         QCOMPARE(width, 640);
         rgb = {7};
@@ -1765,7 +1767,8 @@ void VantorTest::noNewestPictureWithoutAStream()
     if (how == QLatin1String("lost")) {
         // Back with the camera, from its first key frame on.
         QVERIFY2(camera.start({}, port), qPrintable(camera.error()));
-        QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Playing, 2), StartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(told.saw(VantorStream::Playing, 2), qPrintable(kindsText(told.kinds())),
+                                  StartTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(grabber.decodeNewestPicture(rgb, width, height), StartTimeoutMs);
         QCOMPARE(width, 640);
         QCOMPARE(height, 480);
