@@ -3,7 +3,8 @@
 
 // RTSP video grabber: receives the camera's live H.264 stream, hands every
 // decoded picture as packed RGB to a callback and can copy the stream into an
-// MP4 file while the pictures keep coming.
+// MP4 file while the pictures keep coming. Where nothing shows the picture it
+// receives without decoding and decodes one picture on demand.
 
 #include "vantor_export.h"
 
@@ -14,6 +15,10 @@
 // width * 3 bytes, first row first. The buffer is only lent for the call. The
 // callback runs on the grabber's own thread; init and destroy wait for a call
 // in progress, so it must not wait for the thread that calls them.
+// While decoding is off (Vantor::setDecoding) it is still called once per
+// received picture, at the time the picture would have been shown, with
+// frame null and the stream's picture size: its owner can count the
+// pictures and tell their age without any picture being decoded.
 typedef void (*FrameCallback)(void* user, void* frame, int width, int height);
 
 // What the stream is doing.
@@ -161,9 +166,35 @@ public:
     // Like recordState, for the clip.
     VantorRecordState clipState() const;
 
-    // TEMPORARY (replaced by the decoding switch being built)
+    // Decoding of the received pictures; on by default. Off, the grabber
+    // receives the stream without decoding it: no picture is decoded or
+    // converted to RGB, the frame callback gets null pictures (see
+    // FrameCallback), and everything else goes on as before: the stream
+    // states (Playing with the size the stream's parameter sets give),
+    // retries, recordings, alarm clips and the pre-event ring. While it is
+    // off the grabber also keeps the packets since the newest key frame, ring
+    // or no ring, for decodeNewestPicture. Kept across init; set while a
+    // stream runs, it takes effect at the next picture when switched off,
+    // and at the next key frame when switched on (the pictures before it are
+    // told as undecoded).
     void setDecoding(bool decode);
-    bool decodeNewestPicture(std::vector<unsigned char>& rgb, int& width, int& height);
+    bool decoding() const;
+    // Decodes the newest picture the grabber holds, on the caller's thread:
+    // from the newest key frame held to the newest packet, taken while
+    // decoding is off (see setDecoding) or else from the pre-event ring. The
+    // receive thread is held up only while the packets' references are
+    // copied. `rgb` gets the picture in the frame callback's layout (3 bytes
+    // a pixel, R, G, B, rows of exactly width * 3 bytes), `width` and
+    // `height` its size. False, and the three left as they were, when no
+    // picture arrives now (no stream, refused, lost), when no key frame is
+    // held (just connected, or decoding on with the ring off or smaller than
+    // a group of pictures) or the packets do not decode. Takes as long as
+    // decoding up to a key-frame interval of pictures. Call it from the
+    // thread that calls init and destroy.
+    bool decodeNewestPicture(std::vector<unsigned char>& rgb, int& width, int& height) const;
+    // Pictures the stream's decoder has put out since init (not those of
+    // decodeNewestPicture): stays put while decoding is off. For diagnostics.
+    long long picturesDecoded() const;
 
     // The listener told of state changes from the next change on; null for
     // none. Waits for a call to the previous listener in progress, so the
@@ -176,7 +207,7 @@ public:
     StreamContext* context;      // the running stream, or null
     char url[256];               // location of the last init; empty when idle
     void* user;                  // handed back to every frame callback
-    FrameCallback frameCallback; // null: frames are decoded but not delivered
+    FrameCallback frameCallback; // null: frames are decoded (if decoding is on) but not delivered
     int networkCaching;          // receive buffer in milliseconds
     char recordPath[512];        // current recording; empty when not recording
 

@@ -1,6 +1,8 @@
 #ifndef FRAMERING_H
 #define FRAMERING_H
 
+#include "RgbConverter.h"
+
 #include <array>
 #include <memory>
 
@@ -11,7 +13,7 @@ class FrameRing
 {
 public:
     static constexpr int Slots = 8;
-    static constexpr int BytesPerPixel = 3;
+    static constexpr int BytesPerPixel = RgbConverter::BytesPerPixel;
 
     // The buffer for the next picture of width x height pixels: slots cycle
     // 0 ... 7; a size other than the last one reallocates all eight and starts

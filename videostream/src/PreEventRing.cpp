@@ -89,6 +89,11 @@ std::vector<StreamPacket> PreEventRing::contents() const
     return all;
 }
 
+std::vector<StreamPacket> PreEventRing::newestGroup() const
+{
+    return m_groups.empty() ? std::vector<StreamPacket>() : m_groups.back().packets;
+}
+
 double PreEventRing::seconds() const
 {
     if (m_groups.empty() || m_newestUs == INT64_MIN)

@@ -32,6 +32,9 @@ public:
 
     // References to everything held, oldest (a key frame) first.
     std::vector<StreamPacket> contents() const;
+    // References to the newest group: its key frame and what followed it
+    // (empty without a key frame): what the newest picture decodes from.
+    std::vector<StreamPacket> newestGroup() const;
     bool hasKeyFrame() const { return !m_groups.empty(); }
 
     // Stream time from the oldest key frame to the newest packet.

@@ -4,9 +4,11 @@
 #include "PlayoutClock.h"
 #include "PreEventRing.h"
 #include "RecordWriter.h"
+#include "RgbConverter.h"
 #include "StreamPacket.h"
 #include "StreamFailure.h"
 #include "StreamOptions.h"
+#include "StreamSizeReader.h"
 #include "VideoLog.h"
 
 extern "C" {
@@ -17,7 +19,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/time.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -38,6 +39,13 @@ constexpr auto NewsInterval = std::chrono::milliseconds(100);
 // The picture rate is measured over this much stream time before the stream
 // counts as playing.
 constexpr int64_t RateWindowUs = 1000000;
+
+// While decoding is off, the receive thread keeps the newest group of
+// pictures for a picture on demand: a ring of the shortest span it knows
+// holds just that group. A group larger than the bound (minutes of a
+// camera's stream) is not kept.
+constexpr double NewestGroupSeconds = 1e-6;
+constexpr long long NewestGroupBytes = 64LL << 20;
 
 // What a stopped recording (or clip) is given to close its file before its
 // writer is left to finish in the background: closing a file on a working
@@ -127,10 +135,6 @@ struct FrameFreer
 {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
-struct ScalerFreer
-{
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 
 } // namespace
 
@@ -163,13 +167,29 @@ struct StreamContext::Private
     // One connection: open, probe, read and decode until it ends. True when
     // at least one picture was delivered; otherwise `failure` says why not.
     bool runSession(Failure& failure);
+    // Opens the stream's decoder; false (and `failure` says why) when it
+    // cannot be.
+    bool openDecoder(const AVCodec* codec, const AVStream* stream, Failure& failure);
+    // A decoded picture: converted to RGB and presented.
     void deliver(AVFrame* frame, const AVStream* stream);
+    // A picture received while decoding is off: its size from the stream's
+    // parameter sets, presented without a picture.
+    void tellUndecoded(const AVPacket* packet, AVStream* stream);
+    // Waits for the picture's playout time, counts it, measures the rate,
+    // tells Playing, and calls the frame callback with `rgb` (null while
+    // decoding is off).
+    void present(unsigned char* rgb, int width, int height, int64_t pts, const AVStream* stream,
+                 int slot);
+    // Traces a new picture size.
+    void logSize(int width, int height);
     // Waits for `duration` unless the stream is being stopped; false then.
     // Tells the listener of changes meanwhile.
     bool pause(std::chrono::microseconds duration);
     void publishFailure(const Failure& failure, int retryInMs);
-    // A received packet for the ring, the recording and the clip, if any.
-    void takePacket(const AVPacket* packet, const AVStream* stream, int64_t arrivalNs);
+    // A received packet for the ring, the recording and the clip, if any,
+    // and for the newest group when `keepNewest` (decoding is off).
+    void takePacket(const AVPacket* packet, const AVStream* stream, int64_t arrivalNs,
+                    bool keepNewest);
     // The stream starts anew: the ring's packets are of another session,
     // and the writers continue their files after their last picture.
     void restartTimelines();
@@ -207,6 +227,7 @@ struct StreamContext::Private
     // by the receive thread.
     mutable std::mutex packetMutex;
     PreEventRing ring;
+    PreEventRing newest; // while decoding is off: the newest group of pictures
     Track recording{Vantor::Shared::Track::Record};
     Track clip{Vantor::Shared::Track::Clip};
     std::shared_ptr<const StreamParameters> parameters; // of the packets taken last
@@ -214,8 +235,14 @@ struct StreamContext::Private
     // Receive thread only.
     FrameRing frames;
     PlayoutClock clock;
-    std::unique_ptr<SwsContext, ScalerFreer> scaler;
+    RgbConverter converter;
+    std::unique_ptr<AVCodecContext, DecoderCloser> decoder; // null while decoding is off
+    bool decoderWaitsForKey = false; // opened mid-stream: starts at a key frame
+    StreamSizeReader sizeReader;
+    int shownWidth = 0;  // the size of the pictures presented last
+    int shownHeight = 0;
     int64_t delivered = 0;
+    std::atomic<long long> decoded{0};
     bool everPlayed = false;     // a picture came since init
     bool playingTold = false;    // this connection's Playing state is out
     int64_t rateFirstWallUs = 0;     // this connection's first picture, receiver's clock
@@ -231,6 +258,7 @@ StreamContext::StreamContext(const std::string& url, void* user, FrameCallback c
 {
     installFfmpegLog();
     d->ring.setLimits(shared->preEventSeconds(), shared->preEventBytes());
+    d->newest.setLimits(NewestGroupSeconds, NewestGroupBytes);
 }
 
 StreamContext::~StreamContext()
@@ -267,6 +295,8 @@ bool StreamContext::start()
                                    << QString::fromStdString(option.first + "=" + option.second);
     qCDebug(lcVideo) << "session kept alive while reading; audio ignored; playout delay"
                      << std::max(0, d->networkCaching) << "ms";
+    if (!d->shared.decoding())
+        qCDebug(lcVideo) << "pictures are received without decoding";
     VantorStreamState connecting;
     connecting.state = VantorStream::Connecting;
     d->shared.setStream(connecting);
@@ -295,6 +325,72 @@ void StreamContext::stop()
 bool StreamContext::picturesFlowing() const
 {
     return d->flowing.load();
+}
+
+long long StreamContext::picturesDecoded() const
+{
+    return d->decoded.load();
+}
+
+bool StreamContext::decodeNewestPicture(std::vector<unsigned char>& rgb, int& width,
+                                        int& height) const
+{
+    std::vector<StreamPacket> group;
+    {
+        std::lock_guard<std::mutex> lock(d->packetMutex);
+        if (!d->flowing)
+            return false; // what is held is of a stream that is gone
+        group = d->newest.hasKeyFrame() ? d->newest.newestGroup() : d->ring.newestGroup();
+    }
+    if (group.empty() || !group.front().isKey() || !group.front().parameters())
+        return false;
+
+    // A decoder of its own, with the receive thread's options, so the
+    // picture is the one the receive thread would have delivered.
+    const RecordSource& source = group.front().parameters()->source();
+    const AVCodec* codec = avcodec_find_decoder(source.parameters->codec_id);
+    std::unique_ptr<AVCodecContext, DecoderCloser> context(codec ? avcodec_alloc_context3(codec)
+                                                                 : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), source.parameters) < 0)
+        return false;
+    context->pkt_timebase = source.timeBase;
+    AVDictionary* options = toDictionary(decoderOptions());
+    const int rc = avcodec_open2(context.get(), codec, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        qCDebug(lcVideo) << "newest picture: cannot open the decoder:" << errorText(rc);
+        return false;
+    }
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> last(av_frame_alloc());
+    if (!frame || !last)
+        return false;
+    bool got = false;
+    auto drain = [&] {
+        while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
+            av_frame_unref(last.get());
+            av_frame_move_ref(last.get(), frame.get());
+            got = true;
+        }
+    };
+    for (const StreamPacket& packet : group) {
+        if (avcodec_send_packet(context.get(), packet.packet()) < 0)
+            qCDebug(lcVideoFrames) << "newest picture: the decoder refused a packet";
+        drain();
+    }
+    avcodec_send_packet(context.get(), nullptr); // what the decoder still holds
+    drain();
+    if (!got || last->width <= 0 || last->height <= 0)
+        return false;
+    std::vector<unsigned char> picture(size_t(last->width) * size_t(last->height)
+                                       * RgbConverter::BytesPerPixel);
+    RgbConverter converter;
+    if (!converter.convert(last.get(), picture.data()))
+        return false;
+    rgb.swap(picture);
+    width = last->width;
+    height = last->height;
+    return true;
 }
 
 bool StreamContext::startRecording(const std::string& path)
@@ -507,10 +603,12 @@ bool StreamContext::Private::pause(std::chrono::microseconds duration)
 }
 
 void StreamContext::Private::takePacket(const AVPacket* packet, const AVStream* stream,
-                                        int64_t arrivalNs)
+                                        int64_t arrivalNs, bool keepNewest)
 {
     std::lock_guard<std::mutex> lock(packetMutex);
-    if (!ring.enabled() && !recording.writer && !clip.writer)
+    if (!keepNewest)
+        newest.clear();
+    if (!ring.enabled() && !recording.writer && !clip.writer && !keepNewest)
         return; // nothing keeps packets: no cost
     if (!parameters || !parameters->matches(stream)) {
         parameters = StreamParameters::of(stream);
@@ -519,6 +617,8 @@ void StreamContext::Private::takePacket(const AVPacket* packet, const AVStream* 
     }
     const StreamPacket taken(packet, parameters, arrivalNs);
     ring.push(taken);
+    if (keepNewest)
+        newest.push(taken);
     for (Track* track : {&recording, &clip}) {
         if (track->writer && track->writer->push(taken))
             shared.setFigures(track->kind, track->generation, track->writer->bytesWritten(),
@@ -531,6 +631,7 @@ void StreamContext::Private::restartTimelines()
 {
     std::lock_guard<std::mutex> lock(packetMutex);
     ring.clear();
+    newest.clear();
     parameters.reset();
     for (Track* track : {&recording, &clip})
         if (track->writer)
@@ -591,20 +692,13 @@ bool StreamContext::Private::runSession(Failure& failure)
             input->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = input->streams[videoIndex];
 
-    std::unique_ptr<AVCodecContext, DecoderCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
-        failure.reason = "cannot set up the decoder";
+    // While decoding is off the decoder is not even opened; it opens when
+    // decoding is switched on.
+    decoder.reset();
+    decoderWaitsForKey = false;
+    sizeReader.reset(); // a camera back at another size names it in its new description
+    if (shared.decoding() && !openDecoder(codec, stream, failure))
         return false;
-    }
-    decoder->pkt_timebase = stream->time_base;
-    AVDictionary* codecOptions = toDictionary(decoderOptions());
-    rc = avcodec_open2(decoder.get(), codec, &codecOptions);
-    av_dict_free(&codecOptions);
-    if (rc < 0) {
-        qCDebug(lcVideo) << "cannot open the" << codec->name << "decoder:" << errorText(rc);
-        failure.reason = errorText(rc).toStdString();
-        return false;
-    }
     qCDebug(lcVideo).noquote() << "connected to" << where << ":" << codec->name << "video";
 
     restartTimelines();
@@ -636,28 +730,88 @@ bool StreamContext::Private::runSession(Failure& failure)
             av_packet_unref(packet.get());
             continue;
         }
-        rc = avcodec_send_packet(decoder.get(), packet.get());
-        if (rc < 0 && rc != AVERROR(EAGAIN))
-            qCDebug(lcVideoFrames) << "decoder refused a packet:" << errorText(rc);
-        while (!stopping && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            deliver(frame.get(), stream);
-            av_frame_unref(frame.get());
+        // Decoding is switched at a picture: off at once (the decoder goes),
+        // on at the next key frame, the first picture a new decoder can
+        // begin with.
+        const bool decode = shared.decoding();
+        if (!decode && decoder) {
+            decoder.reset();
+            qCDebug(lcVideo) << "decoding off: pictures are received without decoding";
+        } else if (decode && !decoder) {
+            if (!openDecoder(codec, stream, failure))
+                break;
+            decoderWaitsForKey = true;
+            qCDebug(lcVideo) << "decoding on from the next key frame";
         }
-        // The stream learns its size from the decoder (without probing it has
-        // none, and a camera may change it mid-stream): the MP4 header needs
-        // it, and the recording must end when it changes.
-        if (decoder->width > 0 && decoder->height > 0
-            && (stream->codecpar->width != decoder->width
-                || stream->codecpar->height != decoder->height)) {
-            stream->codecpar->width = decoder->width;
-            stream->codecpar->height = decoder->height;
-            stream->codecpar->format = decoder->pix_fmt;
+        if (decoder && decoderWaitsForKey && (packet->flags & AV_PKT_FLAG_KEY))
+            decoderWaitsForKey = false;
+        if (decoder && !decoderWaitsForKey) {
+            rc = avcodec_send_packet(decoder.get(), packet.get());
+            if (rc < 0 && rc != AVERROR(EAGAIN))
+                qCDebug(lcVideoFrames) << "decoder refused a packet:" << errorText(rc);
+            while (!stopping && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+                ++decoded;
+                deliver(frame.get(), stream);
+                av_frame_unref(frame.get());
+            }
+            // The stream learns its size from the decoder (without probing it has
+            // none, and a camera may change it mid-stream): the MP4 header needs
+            // it, and the recording must end when it changes.
+            if (decoder->width > 0 && decoder->height > 0
+                && (stream->codecpar->width != decoder->width
+                    || stream->codecpar->height != decoder->height)) {
+                stream->codecpar->width = decoder->width;
+                stream->codecpar->height = decoder->height;
+                stream->codecpar->format = decoder->pix_fmt;
+            }
+        } else {
+            tellUndecoded(packet.get(), stream);
         }
-        takePacket(packet.get(), stream, arrivalNs);
+        takePacket(packet.get(), stream, arrivalNs, !decode);
         av_packet_unref(packet.get());
         tellNews();
     }
+    decoder.reset();
     return delivered > before;
+}
+
+bool StreamContext::Private::openDecoder(const AVCodec* codec, const AVStream* stream,
+                                         Failure& failure)
+{
+    decoder.reset(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        decoder.reset();
+        failure.reason = "cannot set up the decoder";
+        return false;
+    }
+    decoder->pkt_timebase = stream->time_base;
+    AVDictionary* codecOptions = toDictionary(decoderOptions());
+    const int rc = avcodec_open2(decoder.get(), codec, &codecOptions);
+    av_dict_free(&codecOptions);
+    if (rc < 0) {
+        qCDebug(lcVideo) << "cannot open the" << codec->name << "decoder:" << errorText(rc);
+        failure.reason = errorText(rc).toStdString();
+        decoder.reset();
+        return false;
+    }
+    return true;
+}
+
+void StreamContext::Private::tellUndecoded(const AVPacket* packet, AVStream* stream)
+{
+    // The stream's size comes from its parameter sets, as it does from the
+    // decoder while decoding: for the Playing state, the MP4 header and the
+    // end of a recording at a new size.
+    AVCodecParameters* parameters = stream->codecpar;
+    if (sizeReader.read(packet, parameters)
+        && (parameters->width != sizeReader.width() || parameters->height != sizeReader.height())) {
+        parameters->width = sizeReader.width();
+        parameters->height = sizeReader.height();
+    }
+    if (parameters->width <= 0 || parameters->height <= 0)
+        return; // before the first parameter sets: no picture to tell of yet
+    const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    present(nullptr, parameters->width, parameters->height, pts, stream, -1);
 }
 
 void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
@@ -665,30 +819,23 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
     // The decoder has already cropped the picture to its display size.
     const int width = frame->width;
     const int height = frame->height;
-    if (width != frames.width() || height != frames.height()) {
-        if (frames.width() > 0)
-            qCDebug(lcVideo) << "picture size" << frames.width() << "x" << frames.height() << "->"
-                             << width << "x" << height;
-        else
-            qCDebug(lcVideo) << "picture size" << width << "x" << height;
-    }
     unsigned char* target = frames.next(width, height);
     if (!target) {
         qCDebug(lcVideoFrames) << "no buffer for a picture of" << width << "x" << height;
         return;
     }
-    scaler.reset(sws_getCachedContext(scaler.release(), width, height,
-                                      AVPixelFormat(frame->format), width, height,
-                                      AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!scaler) {
-        qCDebug(lcVideo) << "no converter from pixel format" << frame->format << "to RGB";
+    if (!converter.convert(frame, target))
         return;
-    }
-    uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
-    int strides[4] = {width * FrameRing::BytesPerPixel, 0, 0, 0};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides);
+    present(target, width, height, frame->best_effort_timestamp, stream, frames.current());
+}
 
-    const int64_t pts = frame->best_effort_timestamp;
+void StreamContext::Private::present(unsigned char* rgb, int width, int height, int64_t pts,
+                                     const AVStream* stream, int slot)
+{
+    if (width != shownWidth || height != shownHeight)
+        logSize(width, height);
+    shownWidth = width;
+    shownHeight = height;
     if (pts != AV_NOPTS_VALUE) {
         const int64_t ptsUs = av_rescale_q(pts, stream->time_base, AVRational{1, 1000000});
         const int64_t wait = clock.waitUs(ptsUs, av_gettime_relative());
@@ -740,8 +887,21 @@ void StreamContext::Private::deliver(AVFrame* frame, const AVStream* stream)
         shared.setStream(playing); // told when it is news: a start or a new size
         tellNews();
     }
-    qCDebug(lcVideoFrames) << "picture" << delivered << "slot" << frames.current() << width << "x"
-                           << height << "pts" << pts;
+    if (rgb)
+        qCDebug(lcVideoFrames) << "picture" << delivered << "slot" << slot << width << "x"
+                               << height << "pts" << pts;
+    else
+        qCDebug(lcVideoFrames) << "picture" << delivered << "not decoded" << width << "x"
+                               << height << "pts" << pts;
     if (callback)
-        callback(user, target, width, height);
+        callback(user, rgb, width, height);
+}
+
+void StreamContext::Private::logSize(int width, int height)
+{
+    if (shownWidth > 0)
+        qCDebug(lcVideo) << "picture size" << shownWidth << "x" << shownHeight << "->" << width
+                         << "x" << height;
+    else
+        qCDebug(lcVideo) << "picture size" << width << "x" << height;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // One running stream: the receive thread that connects, demuxes, decodes into
 // the frame ring and delivers pictures, plus the recording of its packets.
@@ -48,6 +49,13 @@ public:
     bool startClip(const std::string& path);
     // Finalises the clip, if any (false: none, not even one that ended by itself).
     bool stopClip();
+
+    // Pictures the receive thread's decoder has put out.
+    long long picturesDecoded() const;
+    // Decodes the newest picture held into packed RGB on the caller's
+    // thread (see Vantor::decodeNewestPicture); the receive thread waits
+    // only while the packets' references are copied.
+    bool decodeNewestPicture(std::vector<unsigned char>& rgb, int& width, int& height) const;
 
 private:
     StreamContext(const StreamContext&) = delete;

@@ -171,5 +171,25 @@ bool Vantor::clipStop()
     return context && context->stopClip();
 }
 
-void Vantor::setDecoding(bool) {}
-bool Vantor::decodeNewestPicture(std::vector<unsigned char>&, int&, int&) { return false; }
+void Vantor::setDecoding(bool decode)
+{
+    if (shared->decoding() == decode)
+        return;
+    shared->setDecoding(decode);
+    qCDebug(lcVideo) << (decode ? "decoding on" : "decoding off");
+}
+
+bool Vantor::decoding() const
+{
+    return shared->decoding();
+}
+
+bool Vantor::decodeNewestPicture(std::vector<unsigned char>& rgb, int& width, int& height) const
+{
+    return context && context->decodeNewestPicture(rgb, width, height);
+}
+
+long long Vantor::picturesDecoded() const
+{
+    return context ? context->picturesDecoded() : 0;
+}

@@ -3,6 +3,7 @@
 
 #include "Vantor.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,11 @@ struct Vantor::Shared
     void tellListener();
     bool hasNews() const;
 
+    // Whether the receive thread decodes the pictures, kept across streams;
+    // read by it at every picture.
+    void setDecoding(bool decode) { decodePictures.store(decode); }
+    bool decoding() const { return decodePictures.load(); }
+
     // Pre-event ring setting, kept across streams.
     void setPreEvent(double seconds, long long maxBytes);
     double preEventSeconds() const;
@@ -92,6 +98,7 @@ private:
     TrackState clipTrack;
     double preSeconds = 0.0;
     long long preBytes = 0;
+    std::atomic<bool> decodePictures{true};
 
     // Held while the listener is called, so setListener waits for a call in
     // progress.

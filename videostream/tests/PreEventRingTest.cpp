@@ -94,6 +94,8 @@ private slots:
     void anotherStreamEmptiesIt_data();
     void anotherStreamEmptiesIt();
     void offKeepsNothing();
+    void newestGroupStartsAtTheNewestKeyFrame_data();
+    void newestGroupStartsAtTheNewestKeyFrame();
 };
 
 void PreEventRingTest::keepsTheSecondsFromAKeyFrame_data()
@@ -245,6 +247,44 @@ void PreEventRingTest::offKeepsNothing()
     QCOMPARE(ring.bytes(), int64_t(0));
     ring.setLimits(10.0, 0);
     QVERIFY(!ring.enabled());
+}
+
+void PreEventRingTest::newestGroupStartsAtTheNewestKeyFrame_data()
+{
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("newestKey"); // -1: no key frame held
+    QTest::addColumn<int>("held");      // packets in the whole ring
+
+    QTest::newRow("several groups held") << 10.0 << 0 << 100 << 90 << 100;
+    QTest::newRow("a key frame alone") << 10.0 << 0 << 91 << 90 << 91;
+    // What the grabber keeps for a picture on demand while it does not decode.
+    QTest::newRow("the shortest span: that group alone") << 1e-6 << 0 << 100 << 90 << 10;
+    QTest::newRow("joined mid-group: nothing yet") << 10.0 << 5 << 25 << -1 << 0;
+}
+
+void PreEventRingTest::newestGroupStartsAtTheNewestKeyFrame()
+{
+    QFETCH(double, limit);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, newestKey);
+    QFETCH(int, held);
+    SyntheticStream stream;
+    PreEventRing ring;
+    ring.setLimits(limit, int64_t(1) << 30);
+    pushPictures(ring, stream, from, to);
+    QCOMPARE(ring.packets(), held);
+    const std::vector<StreamPacket> group = ring.newestGroup();
+    if (newestKey < 0) {
+        QVERIFY(group.empty());
+        return;
+    }
+    QCOMPARE(int(group.size()), to - newestKey);
+    QVERIFY(group.front().isKey());
+    for (size_t i = 0; i < group.size(); ++i)
+        QCOMPARE(SyntheticStream::indexOf(group[i]), newestKey + int(i));
 }
 
 QTEST_GUILESS_MAIN(PreEventRingTest)

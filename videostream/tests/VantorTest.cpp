@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -35,6 +36,23 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_count;
+    }
+    // Calls without a picture (decoding off), and pictures after the first
+    // of those.
+    int nullCount() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_nulls;
+    }
+    int picturesAfterNull() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_picturesAfterNull;
+    }
+    int pictureCount() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_count - m_nulls;
     }
     QSize lastSize() const
     {
@@ -75,10 +93,12 @@ private:
             m_overlapped = true;
         // Touch the first and the last byte of the picture: a buffer of the
         // wrong size shows up under the address sanitizer.
-        volatile unsigned char first = frame[0];
-        volatile unsigned char last = frame[size_t(width) * size_t(height) * 3 - 1];
-        (void)first;
-        (void)last;
+        if (frame) {
+            volatile unsigned char first = frame[0];
+            volatile unsigned char last = frame[size_t(width) * size_t(height) * 3 - 1];
+            (void)first;
+            (void)last;
+        }
         {
             std::lock_guard<std::mutex> guard(m_mutex);
             const QSize size(width, height);
@@ -87,7 +107,11 @@ private:
                 ++m_changes;
             m_last = size;
             m_sizes.append(size);
-            if (m_buffers.size() < 400)
+            if (!frame)
+                ++m_nulls;
+            else if (m_nulls > 0)
+                ++m_picturesAfterNull;
+            if (frame && m_buffers.size() < 400)
                 m_buffers.emplace_back(frame, size);
             ++m_count;
         }
@@ -96,6 +120,8 @@ private:
 
     mutable std::mutex m_mutex;
     int m_count = 0;
+    int m_nulls = 0;
+    int m_picturesAfterNull = 0;
     int m_changes = 0;
     QSize m_last;
     QList<QSize> m_sizes;
@@ -277,6 +303,62 @@ qint64 readStamp(const uchar* rgb, int width, int height)
     return (sum & 0xFF) == (word & 0xFF) ? qint64(ms) : -1;
 }
 
+// Keeps copies of the newest pictures the decoding path delivered, by the
+// camera's time stamp in them: what a picture decoded elsewhere is compared
+// with.
+class PictureKeeper
+{
+public:
+    static void onFrame(void* user, void* frame, int width, int height)
+    {
+        static_cast<PictureKeeper*>(user)->add(static_cast<const uchar*>(frame), width, height);
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_count;
+    }
+    // The picture stamped `stampMs` if it is among the newest kept; empty otherwise.
+    QByteArray stamped(qint64 stampMs) const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& kept : m_pictures)
+            if (kept.first == stampMs)
+                return kept.second;
+        return QByteArray();
+    }
+
+private:
+    static constexpr int Kept = 90; // three seconds at the camera's rate
+    void add(const uchar* frame, int width, int height)
+    {
+        if (!frame)
+            return;
+        const qint64 stamp = readStamp(frame, width, height);
+        QByteArray copy(reinterpret_cast<const char*>(frame), width * height * 3);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_count;
+        m_pictures.emplace_back(stamp, std::move(copy));
+        if (m_pictures.size() > Kept)
+            m_pictures.pop_front();
+    }
+
+    mutable std::mutex m_mutex;
+    int m_count = 0;
+    std::deque<std::pair<qint64, QByteArray>> m_pictures;
+};
+
+// How far two pictures of the same size differ: the mean of the bytes'
+// absolute differences (0: identical; a channel swapped or a row shifted
+// makes tens).
+double meanDifference(const uchar* a, const uchar* b, size_t bytes)
+{
+    quint64 sum = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        sum += quint64(qAbs(int(a[i]) - int(b[i])));
+    return bytes ? double(sum) / double(bytes) : 0.0;
+}
+
 // Each picture of a file as a player shows it: its presentation time in the
 // file and the camera's time stamp in it.
 struct StampedFrame
@@ -449,6 +531,14 @@ private slots:
     void clipEndsOnAFullDisk();
     void clipSurvivesSigkill();
     void slowDiskNeverHoldsUpTheCaller();
+    void undecodedPicturesAreTold_data();
+    void undecodedPicturesAreTold();
+    void decodingSwitchedOnAgain();
+    void recordingAndClipWithoutDecoding();
+    void newestPictureIsTheDecodedOne_data();
+    void newestPictureIsTheDecodedOne();
+    void noNewestPictureWithoutAStream_data();
+    void noNewestPictureWithoutAStream();
 
 private:
     QByteArray location(int channel = 0) const { return m_camera.location(channel).toUtf8(); }
@@ -489,6 +579,10 @@ void VantorTest::framesArriveWithTheStreamSize()
     QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 15, StartTimeoutMs);
     QCOMPARE(sink.lastSize(), QSize(640, 480));
     QCOMPARE(sink.sizeChangesAfterFirst(), 0);
+    // Decoding is on unless switched off: every call brings its picture.
+    QVERIFY(grabber.decoding());
+    QCOMPARE(sink.nullCount(), 0);
+    QVERIFY(grabber.picturesDecoded() >= 15);
     QVERIFY(grabber.destroy());
     QVERIFY(!sink.overlapped());
 }
@@ -1409,6 +1503,278 @@ void VantorTest::slowDiskNeverHoldsUpTheCaller()
     file.write(received);
     file.close();
     VERIFY_RECORDING(copy, 0.1);
+}
+
+void VantorTest::undecodedPicturesAreTold_data()
+{
+    QTest::addColumn<bool>("switchedWhilePlaying");
+    QTest::newRow("off from init") << false;
+    QTest::newRow("switched off while playing") << true;
+}
+
+void VantorTest::undecodedPicturesAreTold()
+{
+    // The station's grabber decodes nothing, but its owner still counts the
+    // pictures: one call per picture, as many as a decoding grabber beside it
+    // on the same stream gets.
+    QFETCH(bool, switchedWhilePlaying);
+    PictureKeeper beside;
+    Vantor decodingGrabber;
+    QVERIFY(decodingGrabber.init(location().constData(), &beside, &PictureKeeper::onFrame, 0, nullptr));
+
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    if (!switchedWhilePlaying)
+        grabber.setDecoding(false);
+    QCOMPARE(grabber.decoding(), switchedWhilePlaying);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    long long decodedAtSwitch = 0;
+    if (switchedWhilePlaying) {
+        QTRY_VERIFY_WITH_TIMEOUT(sink.pictureCount() >= 10, StartTimeoutMs);
+        grabber.setDecoding(false);
+        QVERIFY(!grabber.decoding());
+        decodedAtSwitch = grabber.picturesDecoded();
+        QVERIFY(decodedAtSwitch >= 10);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sink.nullCount() >= 30, StartTimeoutMs);
+    // Off at the next picture: at most the one being decoded at the switch.
+    QVERIFY2(grabber.picturesDecoded() <= decodedAtSwitch + 1,
+             qPrintable(QStringLiteral("%1 decoded, %2 at the switch")
+                            .arg(grabber.picturesDecoded())
+                            .arg(decodedAtSwitch)));
+    QCOMPARE(sink.picturesAfterNull(), 0);
+    QCOMPARE(sink.pictureCount() > 0, switchedWhilePlaying);
+    QCOMPARE(sink.lastSize(), QSize(640, 480));
+    QCOMPARE(sink.sizeChangesAfterFirst(), 0);
+    // Playing, with the size the stream's parameter sets give, told once.
+    QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Playing), StartTimeoutMs);
+    const VantorStreamState playing = grabber.streamState();
+    QCOMPARE(int(playing.state), int(VantorStream::Playing));
+    QCOMPARE(playing.width, 640);
+    QCOMPARE(playing.height, 480);
+    QVERIFY2(playing.framesPerSecond > 0.5 && playing.framesPerSecond < 31.0,
+             qPrintable(QString::number(playing.framesPerSecond)));
+    QCOMPARE(told.kinds(), (QList<int>{int(VantorStream::Connecting), int(VantorStream::Playing)}));
+
+    // Once per picture: over the same seconds as many calls as the decoding
+    // grabber beside it (give or take the pictures one of them is behind).
+    QTRY_VERIFY_WITH_TIMEOUT(beside.count() >= 5, StartTimeoutMs);
+    const int calls = sink.count();
+    const int besideCalls = beside.count();
+    settle(4000);
+    const int undecoded = sink.count() - calls;
+    const int decoded = beside.count() - besideCalls;
+    QVERIFY2(decoded > 0 && qAbs(undecoded - decoded) <= qMax(10, decoded / 4),
+             qPrintable(QStringLiteral("%1 calls without decoding, %2 with").arg(undecoded).arg(decoded)));
+    QCOMPARE(sink.picturesAfterNull(), 0);
+    QVERIFY(grabber.picturesDecoded() <= decodedAtSwitch + 1);
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+    decodingGrabber.destroy();
+    QVERIFY(!sink.overlapped());
+    // The setting outlives the stream.
+    QVERIFY(!grabber.decoding());
+}
+
+void VantorTest::decodingSwitchedOnAgain()
+{
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    grabber.setDecoding(false);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.nullCount() >= 10, StartTimeoutMs);
+    QCOMPARE(grabber.picturesDecoded(), 0LL);
+    grabber.setDecoding(true);
+    // Pictures again from the next key frame on (one a second at least).
+    QTRY_VERIFY_WITH_TIMEOUT(sink.picturesAfterNull() >= 10, StartTimeoutMs);
+    QVERIFY(grabber.picturesDecoded() >= 10);
+    const int nulls = sink.nullCount();
+    settle(500);
+    QCOMPARE(sink.nullCount(), nulls);
+    QCOMPARE(sink.lastSize(), QSize(640, 480));
+    QCOMPARE(sink.sizeChangesAfterFirst(), 0);
+    // The stream played on throughout: nothing new to tell.
+    QCOMPARE(told.kinds(), (QList<int>{int(VantorStream::Connecting), int(VantorStream::Playing)}));
+    grabber.setListener(nullptr);
+    QVERIFY(grabber.destroy());
+}
+
+void VantorTest::recordingAndClipWithoutDecoding()
+{
+    constexpr double Pre = 2.0;
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    grabber.setDecoding(false);
+    grabber.setPreEventBuffer(Pre, RingBytes);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.preEventBuffer().seconds >= Pre, StartTimeoutMs + 10000);
+    const QString recording = recordingPath(QStringLiteral("undecoded-recording.mp4"));
+    const QString clip = recordingPath(QStringLiteral("undecoded-ALARM.mp4"));
+    QVERIFY(grabber.recordStart(recording.toUtf8().constData()));
+    const qint64 eventMs = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(grabber.clipStart(clip.toUtf8().constData()));
+    QTRY_VERIFY_WITH_TIMEOUT(grabber.recordState().secondsWritten >= 2.0, 15000);
+    QVERIFY(grabber.clipStop());
+    QVERIFY(grabber.recordStop());
+    QTRY_VERIFY_WITH_TIMEOUT(!told.records().empty() && !told.records().back().recording, 5000);
+    QCOMPARE(int(told.records().back().ended), int(VantorRecordEnd::None));
+    QCOMPARE(int(grabber.clipState().ended), int(VantorRecordEnd::None));
+    QCOMPARE(grabber.picturesDecoded(), 0LL);
+    QCOMPARE(sink.pictureCount(), 0);
+    grabber.setListener(nullptr);
+    grabber.destroy();
+
+    VERIFY_RECORDING(recording, 1.5);
+    VERIFY_RECORDING(clip, Pre + 1.0);
+    // The clip still begins with the ring's oldest key frame, before the event.
+    const QList<StampedFrame> frames = stampedFrames(clip);
+    QVERIFY2(!frames.isEmpty(), "the pictures and their times do not match up");
+    const qint64 first = frames.front().stampMs;
+    QVERIFY2(first > 0 && first <= eventMs - qint64(Pre * 1000) + 1000,
+             qPrintable(QStringLiteral("first picture %1 ms before the event").arg(eventMs - first)));
+}
+
+void VantorTest::newestPictureIsTheDecodedOne_data()
+{
+    QTest::addColumn<bool>("decode");
+    QTest::addColumn<double>("ringSeconds");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("decoding off, ring off") << false << 0.0 << true;
+    QTest::newRow("decoding off, ring on") << false << 2.0 << true;
+    QTest::newRow("decoding on, ring on") << true << 2.0 << true;
+    // Nothing keeps packets then: the frame callback has the pictures.
+    QTest::newRow("decoding on, ring off") << true << 0.0 << false;
+}
+
+void VantorTest::newestPictureIsTheDecodedOne()
+{
+    QFETCH(bool, decode);
+    QFETCH(double, ringSeconds);
+    QFETCH(bool, held);
+    // The decoding path's pictures of the same stream, to compare with.
+    PictureKeeper beside;
+    Vantor decodingGrabber;
+    QVERIFY(decodingGrabber.init(location().constData(), &beside, &PictureKeeper::onFrame, 0, nullptr));
+
+    FrameSink sink;
+    Vantor grabber;
+    grabber.setDecoding(decode);
+    grabber.setPreEventBuffer(ringSeconds, RingBytes);
+    QVERIFY(grabber.init(location().constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+    // More than a key-frame interval of pictures: a key frame is in.
+    QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 45, StartTimeoutMs);
+
+    std::vector<unsigned char> rgb{1, 2, 3};
+    int width = -1;
+    int height = -1;
+    if (!held) {
+        QVERIFY(!grabber.decodeNewestPicture(rgb, width, height));
+        QCOMPARE(rgb, (std::vector<unsigned char>{1, 2, 3}));
+        QCOMPARE(width, -1);
+        QCOMPARE(height, -1);
+        grabber.destroy();
+        decodingGrabber.destroy();
+        return;
+    }
+    QVERIFY(grabber.decodeNewestPicture(rgb, width, height));
+    const qint64 takenMs = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(width, 640);
+    QCOMPARE(height, 480);
+    QCOMPARE(rgb.size(), size_t(640 * 480 * 3));
+    // The newest picture: the camera rendered it moments ago.
+    const qint64 stamp = readStamp(rgb.data(), width, height);
+    QVERIFY2(stamp > 0, "no time stamp in the picture: not decoded, or another pixel layout");
+    QVERIFY2(stamp <= takenMs + 50 && takenMs - stamp < 5000,
+             qPrintable(QStringLiteral("rendered %1 ms before").arg(takenMs - stamp)));
+    if (!decode)
+        QCOMPARE(grabber.picturesDecoded(), 0LL);
+    // The same picture the decoding path delivered, byte for byte but for
+    // rounding.
+    QTRY_VERIFY_WITH_TIMEOUT(!beside.stamped(stamp).isEmpty(), 10000);
+    const QByteArray delivered = beside.stamped(stamp);
+    QCOMPARE(size_t(delivered.size()), rgb.size());
+    const double difference = meanDifference(rgb.data(),
+                                             reinterpret_cast<const uchar*>(delivered.constData()),
+                                             rgb.size());
+    QVERIFY2(difference < 1.0, qPrintable(QStringLiteral("mean difference %1").arg(difference)));
+    // A second call on a stream that has moved on: a picture as new or newer.
+    std::vector<unsigned char> again;
+    QVERIFY(grabber.decodeNewestPicture(again, width, height));
+    QVERIFY(readStamp(again.data(), width, height) >= stamp);
+    grabber.destroy();
+    decodingGrabber.destroy();
+}
+
+void VantorTest::noNewestPictureWithoutAStream_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("never started") << QStringLiteral("idle");
+    QTest::newRow("nothing listening") << QStringLiteral("unreachable");
+    QTest::newRow("destroyed") << QStringLiteral("destroyed");
+    QTest::newRow("camera lost") << QStringLiteral("lost");
+}
+
+void VantorTest::noNewestPictureWithoutAStream()
+{
+    QFETCH(QString, how);
+    const bool streamed = how == QLatin1String("destroyed") || how == QLatin1String("lost");
+    CameraSimulator camera;
+    if (streamed)
+        QVERIFY2(camera.start(), qPrintable(camera.error()));
+    const int port = camera.rtspPort();
+    FrameSink sink;
+    StateLog told;
+    Vantor grabber;
+    grabber.setListener(&told);
+    grabber.setDecoding(false);
+    std::vector<unsigned char> rgb{7};
+    int width = -1;
+    int height = -1;
+    if (how == QLatin1String("unreachable")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QByteArray url = "rtsp://127.0.0.1:" + QByteArray::number(closed.serverPort()) + "/cam0_0";
+        closed.close();
+        QVERIFY(grabber.init(url.constData(), &sink, &FrameSink::onFrame, 0, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Unreachable), StartTimeoutMs);
+    } else if (streamed) {
+        QVERIFY(grabber.init(camera.location(0).toUtf8().constData(), &sink, &FrameSink::onFrame, 0,
+                             nullptr));
+        // Playing (told after a second of pictures), so that its return can be told apart.
+        QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Playing), StartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(grabber.decodeNewestPicture(rgb, width, height), StartTimeoutMs);
+        QCOMPARE(width, 640);
+        rgb = {7};
+        width = height = -1;
+        if (how == QLatin1String("destroyed")) {
+            QVERIFY(grabber.destroy());
+        } else {
+            camera.stop();
+            QTRY_VERIFY_WITH_TIMEOUT(told.saw(VantorStream::Lost), 15000);
+        }
+    }
+    // What was held belongs to a stream that is gone: no picture, nothing touched.
+    QVERIFY(!grabber.decodeNewestPicture(rgb, width, height));
+    QCOMPARE(rgb, std::vector<unsigned char>{7});
+    QCOMPARE(width, -1);
+    QCOMPARE(height, -1);
+    if (how == QLatin1String("lost")) {
+        // Back with the camera, from its first key frame on.
+        QVERIFY2(camera.start({}, port), qPrintable(camera.error()));
+        QTRY_VERIFY2_WITH_TIMEOUT(told.saw(VantorStream::Playing, 2), qPrintable(kindsText(told.kinds())),
+                                  StartTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(grabber.decodeNewestPicture(rgb, width, height), StartTimeoutMs);
+        QCOMPARE(width, 640);
+        QCOMPARE(height, 480);
+    }
+    grabber.setListener(nullptr);
+    grabber.destroy();
 }
 
 QTEST_GUILESS_MAIN(VantorTest)
