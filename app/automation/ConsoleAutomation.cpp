@@ -37,7 +37,7 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
     // A service started by systemd may be handed the broker's password as a
     // credential: that comes first, and nothing is asked of the keyring.
     if (const auto password = SystemCredentials::read(SystemCredentials::MQTT)) {
-        session->log(tr("Passwords - the broker's from systemd's credentials (%1)")
+        session->log(QStringLiteral("Passwords - the broker's from systemd's credentials (%1)")
                          .arg(QString::fromLatin1(SystemCredentials::MQTT)),
                      false);
         MqttSettings withPassword = mqtt;

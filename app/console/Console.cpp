@@ -87,6 +87,10 @@ Console::Console(const Options &options, QObject *parent)
     QSettings settings(settingsPath(), QSettings::IniFormat);
     AlarmDesk::Options deskOptions = AlarmDesk::loadOptions(settings);
     deskOptions.journalPath = QDir::current().absoluteFilePath(QString::fromLatin1(AlarmJournal::FILE_NAME));
+    if (!options.desktopAlerts) {
+        deskOptions.sound = false;
+        deskOptions.notifications = false;
+    }
     m_desk = new AlarmDesk(m_session, deskOptions, this);
     loadSettings();
     bindAlarmDesk();
@@ -171,7 +175,7 @@ void Console::openLogFile()
     // Runs on the log file's thread; the line reaches the faces through a
     // queued call. Reported once, the console goes on without the file.
     m_logFile = std::make_unique<LogFile>(options, [this](const QString &message) {
-        log(tr("Log file not written - %1").arg(message), true);
+        log(QStringLiteral("Log file not written - %1").arg(message), true);
     });
 }
 
@@ -226,7 +230,7 @@ void Console::loadRememberedLogin(const QSettings &settings)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                log(tr("Passwords - the stream login's from systemd's credentials (%1)")
+                log(QStringLiteral("Passwords - the stream login's from systemd's credentials (%1)")
                         .arg(QString::fromLatin1(SystemCredentials::STREAM_LOGIN)),
                     false);
             },

@@ -43,6 +43,10 @@ public:
         // Whether a Connect that failed keeps trying (the station, which
         // nobody will press Connect for).
         bool retryFailedConnect = false;
+        // Whether a raise sounds and shows a desktop notification: off where
+        // nobody sits in front of the computer (the station on a server; its
+        // alarms reach people through MQTT and D-Bus).
+        bool desktopAlerts = true;
     };
 
     explicit Console(QObject *parent = nullptr);

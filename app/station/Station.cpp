@@ -19,6 +19,7 @@ Console::Options stationOptions()
     Console::Options options;
     options.decodePictures = false;
     options.retryFailedConnect = true;
+    options.desktopAlerts = false;
     return options;
 }
 

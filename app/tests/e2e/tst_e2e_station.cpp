@@ -239,6 +239,9 @@ private slots:
                      >= 0,
                  qPrintable(mqtt.dump() + dump(mark)));
         QVERIFY2(waitForLine(QStringLiteral("areaAlarm6 - 1"), 10000, mark) >= 0, qPrintable(dump(mark)));
+        // Nobody sits at a station: no sound, no desktop notification tried.
+        QVERIFY2(waitForLine(QStringLiteral("Alarm sound - "), 0, mark) < 0, qPrintable(dump(mark)));
+        QVERIFY2(waitForLine(QStringLiteral("Alarm notification - "), 0, mark) < 0, qPrintable(dump(mark)));
 
         // A few seconds of alarm, then its end; the clip follows it.
         QTest::qWait(3000);
