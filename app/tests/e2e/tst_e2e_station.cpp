@@ -177,6 +177,68 @@ private slots:
         QVERIFY(!QFileInfo::exists(empty.filePath(QStringLiteral("logs"))));
     }
 
+    // Started by systemd with credentials: the stream login's password comes
+    // from $CREDENTIALS_DIRECTORY/sorvik-login, the log says which store
+    // served and never the secret, and the camera lets the stream in.
+    void streamPasswordFromSystemdCredentials()
+    {
+        const QString user = QStringLiteral("operator");
+        const QString password = QStringLiteral("c4m-Pass word");
+        CamSimProcess guarded;
+        if (!guarded.start({QStringLiteral("--user"), user, QStringLiteral("--password"), password})) {
+            if (guarded.needsPrivilege())
+                QSKIP(qPrintable(guarded.errorText()));
+            QFAIL(qPrintable(guarded.errorText()));
+        }
+        QTemporaryDir folder, credentials;
+        {
+            QFile ini(folder.filePath(QStringLiteral("Sorvik.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[General]\nlineEditIP=%1\nlineEditPort=%2\nLoginID=%3\n")
+                          .arg(guarded.address())
+                          .arg(guarded.controlPort())
+                          .arg(user)
+                          .toUtf8());
+            QFile secret(credentials.filePath(QStringLiteral("sorvik-login")));
+            QVERIFY(secret.open(QIODevice::WriteOnly));
+            secret.write(password.toUtf8() + '\n');
+        }
+        // A system service: no session bus at all.
+        QProcessEnvironment env = serverEnvironment(QString());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(SORVIK_BIN), {QStringLiteral("--station"), QStringLiteral("--frame-size"),
+                                             QStringLiteral("640x480"), QStringLiteral("--workdir"), folder.path()});
+        QVERIFY(p.waitForStarted(30000));
+        QString out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains(QStringLiteral("RTSP playing")) && clock.elapsed() < 30000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            out += QString::fromUtf8(p.readAll());
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(30000));
+        out += QString::fromUtf8(p.readAll());
+        QVERIFY2(out.contains(QStringLiteral("I Passwords - the stream login's from systemd's credentials (sorvik-login)")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("RTSP playing")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("Unauthorized")), qPrintable(out));
+        // Without a session bus the station says so once and goes on.
+        QCOMPARE(out.count(QStringLiteral("D-Bus - no session bus, remote control off")), 1);
+        QVERIFY2(!out.contains(password), "the password reached the log");
+        for (const QFileInfo &file : QDir(folder.path()).entryInfoList(QDir::Files)
+                                         + QDir(folder.filePath(QStringLiteral("logs"))).entryInfoList(QDir::Files)) {
+            QFile f(file.absoluteFilePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(password.toUtf8()), qPrintable(file.fileName()));
+        }
+    }
+
     // The station runs with no display, connects by itself, and its lines
     // reach standard error as they reach the log file.
     void startsAndConnectsWithoutADisplay()
