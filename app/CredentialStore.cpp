@@ -80,8 +80,8 @@ CredentialStore::~CredentialStore() = default;
 QString CredentialStore::storeLine() const
 {
     return m_backend == Backend::Keyring
-               ? tr("Passwords - kept in the desktop keyring (Secret Service)")
-               : tr("Passwords - no desktop keyring running, kept enciphered in %1")
+               ? QStringLiteral("Passwords - kept in the desktop keyring (Secret Service)")
+               : QStringLiteral("Passwords - no desktop keyring running, kept enciphered in %1")
                      .arg(QFileInfo(m_settingsFile).fileName());
 }
 
@@ -105,7 +105,7 @@ void CredentialStore::load(const Entry &entry, const Done &done)
     }
     if (stored.kind == CredentialCipher::STORED_FOREIGN) {
         m_foreign.insert(entry.iniKey, true);
-        emit logLine(tr("Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password")
+        emit logLine(QStringLiteral("Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password")
                          .arg(entry.iniKey, QFileInfo(m_settingsFile).fileName()),
                      true);
     }
@@ -140,7 +140,7 @@ void CredentialStore::loadFromFile(const Entry &entry, const Done &done)
         return;
     case CredentialCipher::STORED_FOREIGN:
         m_foreign.insert(entry.iniKey, true);
-        emit logLine(tr("Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password")
+        emit logLine(QStringLiteral("Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password")
                          .arg(entry.iniKey, QFileInfo(m_settingsFile).fileName()),
                      true);
         done(QString());
@@ -155,7 +155,7 @@ void CredentialStore::migrate(const Entry &entry, const QString &storedText, con
     writeKeyring(entry.keyringKey, password, [this, entry, storedText, password, wasClear](bool ok, const QString &error) {
         QSettings settings(m_settingsFile, QSettings::IniFormat);
         if (!ok) {
-            emit logLine(tr("Passwords - the desktop keyring did not take %1 (%2): it stays enciphered in %3")
+            emit logLine(QStringLiteral("Passwords - the desktop keyring did not take %1 (%2): it stays enciphered in %3")
                              .arg(entry.iniKey, error, QFileInfo(m_settingsFile).fileName()),
                          true);
             if (wasClear && settings.value(entry.iniKey).toString() == storedText) {
@@ -169,7 +169,7 @@ void CredentialStore::migrate(const Entry &entry, const QString &storedText, con
             settings.remove(entry.iniKey);
             settings.sync();
         }
-        emit logLine(tr("Passwords - %1 moved from %2 into the desktop keyring")
+        emit logLine(QStringLiteral("Passwords - %1 moved from %2 into the desktop keyring")
                          .arg(entry.iniKey, QFileInfo(m_settingsFile).fileName()),
                      false);
     });
@@ -198,7 +198,7 @@ void CredentialStore::readKeyring(const Entry &entry, const Done &done)
             return;
         }
         m_confirmed.insert(key, false);
-        emit logLine(tr("Passwords - the desktop keyring did not answer for %1 (%2)").arg(key, jobError(read)), true);
+        emit logLine(QStringLiteral("Passwords - the desktop keyring did not answer for %1 (%2)").arg(key, jobError(read)), true);
         done(QString());
     });
     jobStarted();
@@ -216,7 +216,7 @@ void CredentialStore::keep(const Entry &entry, const QString &password)
         return;
     const auto report = [this, entry](bool ok, const QString &error) {
         if (!ok)
-            emit logLine(tr("Passwords - the desktop keyring did not take %1 (%2): it is kept enciphered in %3")
+            emit logLine(QStringLiteral("Passwords - the desktop keyring did not take %1 (%2): it is kept enciphered in %3")
                              .arg(entry.keyringKey, error, QFileInfo(m_settingsFile).fileName()),
                          true);
     };

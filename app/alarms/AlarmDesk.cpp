@@ -89,21 +89,21 @@ AlarmDesk::AlarmDesk(CameraSession *session, const Options &options, QObject *pa
         // queued call. Reported once; the desk goes on without the journal.
         m_journal = std::make_unique<AlarmJournal>(jo, [this](const QString &message) {
             QMetaObject::invokeMethod(
-                this, [this, message] { emit logLine(tr("Alarm journal not written - %1").arg(message), true); },
+                this, [this, message] { emit logLine(QStringLiteral("Alarm journal not written - %1").arg(message), true); },
                 Qt::QueuedConnection);
         });
     }
     if (options.sound) {
         m_sound = std::make_unique<AlarmSound>([this](const QString &reason) {
             QMetaObject::invokeMethod(
-                this, [this, reason] { emit logLine(tr("Alarm sound - not played (%1)").arg(reason), false); },
+                this, [this, reason] { emit logLine(QStringLiteral("Alarm sound - not played (%1)").arg(reason), false); },
                 Qt::QueuedConnection);
         });
     }
     if (options.notifications) {
         m_notifier = new AlarmNotifier(this);
         connect(m_notifier, &AlarmNotifier::unavailable, this, [this](const QString &reason) {
-            emit logLine(tr("Alarm notification - not shown (%1)").arg(reason), false);
+            emit logLine(QStringLiteral("Alarm notification - not shown (%1)").arg(reason), false);
         });
         connect(m_notifier, &AlarmNotifier::acknowledgeRequested, this, [this](int area, qint64 raisedUtcMs) {
             // Only the raise the notification told of: a newer one is news still.
@@ -195,9 +195,9 @@ void AlarmDesk::setAreaRow(int area, const AlarmTracker::AreaRow &row)
 void AlarmDesk::onStatusFrame(const sDataRx &data)
 {
     const auto values = graphTemperatures(data);
-    std::array<double, AlarmTracker::AreaCount> minimum{};
-    std::array<double, AlarmTracker::AreaCount> maximum{};
-    for (int n = 0; n < AlarmTracker::AreaCount; ++n) {
+    std::array<double, kAreaCount> minimum{};
+    std::array<double, kAreaCount> maximum{};
+    for (int n = 0; n < kAreaCount; ++n) {
         // Graph series 4 + 2n and 5 + 2n: area n's minimum and maximum.
         minimum[size_t(n)] = values[size_t(4 + 2 * n)];
         maximum[size_t(n)] = values[size_t(5 + 2 * n)];
@@ -306,7 +306,7 @@ void AlarmDesk::onSoundTimer()
 void AlarmDesk::announceChanges(bool peakDue)
 {
     const qint64 t = m_clock.elapsed();
-    for (int n = 0; n < AlarmTracker::AreaCount; ++n) {
+    for (int n = 0; n < kAreaCount; ++n) {
         const AlarmTracker::Area &a = m_tracker.area(n);
         Told &told = m_told[size_t(n)];
         const bool peakKnown = !std::isnan(a.peak);

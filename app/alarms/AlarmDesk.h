@@ -45,8 +45,8 @@ public:
         int soundRepeatS = 10;      // the sound again this often until silenced or acknowledged
         bool notifications = true;  // desktop notifications on the session bus
         QString journalPath;        // the SQLite journal; empty: no journal
-        // No frame this long: every area Unknown (the link watchdog's stale time).
-        int frameTimeoutMs = 3000;
+        // No frame this long: every area Unknown.
+        int frameTimeoutMs = int(LinkWatchdog::kStaleMs);
     };
     // The keys above from the settings file; missing or bad values give the defaults.
     static Options loadOptions(const QSettings &settings);
@@ -129,7 +129,7 @@ private:
         bool peakKnown = false;
         qint64 atMs = -1;
     };
-    std::array<Told, AlarmTracker::AreaCount> m_told{};
+    std::array<Told, kAreaCount> m_told{};
     qint64 m_readingsAtMs = -1;
 
     // The session as last journalled.

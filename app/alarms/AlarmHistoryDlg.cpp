@@ -27,7 +27,7 @@ AlarmHistoryDlg::AlarmHistoryDlg(AlarmJournal *journal, QWidget *parent)
     setStyleSheet(darkStyleSheet());
     ui->dateEditDay->setDate(QDate::currentDate());
     ui->comboBoxArea->addItem(tr("All areas"), -1);
-    for (int area = 0; area < AlarmTracker::AreaCount; ++area)
+    for (int area = 0; area < kAreaCount; ++area)
         ui->comboBoxArea->addItem(AlarmWords::areaName(area), area);
     ui->tableWidgetHistory->setColumnCount(COL_COUNT_OF_COLUMNS);
     ui->tableWidgetHistory->setHorizontalHeaderLabels({tr("Time"), tr("Event"), tr("Area"), tr("Condition"),

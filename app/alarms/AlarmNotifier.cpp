@@ -66,7 +66,7 @@ void AlarmNotifier::fail(const QString &reason)
 void AlarmNotifier::show(int area, qint64 raisedUtcMs, const QString &summary, const QString &body)
 {
     if (!m_busUsable) {
-        fail(tr("no session bus"));
+        fail(QStringLiteral("no session bus"));
         return;
     }
     Shown &shown = m_areas[area];

@@ -61,7 +61,7 @@ QString readingsText(const AlarmTracker::Area &a)
 
 AlarmPanel::AlarmPanel(QWidget *parent)
     : QWidget(parent),
-      m_table(new QTableWidget(AlarmTracker::AreaCount, COL_COUNT_OF_COLUMNS, this)),
+      m_table(new QTableWidget(kAreaCount, COL_COUNT_OF_COLUMNS, this)),
       m_acknowledgeAll(new QPushButton(tr("Acknowledge all"), this)),
       m_silence(new QPushButton(tr("Silence"), this)),
       m_history(new QPushButton(tr("History"), this))
@@ -99,7 +99,7 @@ AlarmPanel::AlarmPanel(QWidget *parent)
     m_table->setWordWrap(false);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setHighlightSections(false);
-    for (int row = 0; row < AlarmTracker::AreaCount; ++row) {
+    for (int row = 0; row < kAreaCount; ++row) {
         m_order.append(row);
         auto *ack = new QPushButton(tr("Acknowledge"), m_table);
         ack->setObjectName(QStringLiteral("pushButtonAcknowledgeRow%1").arg(row));
@@ -151,7 +151,7 @@ void AlarmPanel::fitTable()
                        + m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table)
                        + 2 * m_table->frameWidth() + 2;
     m_table->setMinimumHeight(chrome + 3 * row);
-    m_table->setMaximumHeight(chrome + AlarmTracker::AreaCount * row);
+    m_table->setMaximumHeight(chrome + kAreaCount * row);
 }
 
 void AlarmPanel::setDesk(AlarmDesk *desk)

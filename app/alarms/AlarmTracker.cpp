@@ -43,7 +43,7 @@ AlarmTracker::AlarmTracker() : AlarmTracker(Timing()) {}
 
 AlarmTracker::AlarmTracker(const Timing &timing) : m_timing(timing)
 {
-    for (int n = 0; n < AreaCount; ++n)
+    for (int n = 0; n < kAreaCount; ++n)
         m_areas[size_t(n)].area = n;
 }
 
@@ -82,12 +82,12 @@ void AlarmTracker::updateState(Area &a) const
 }
 
 AlarmTracker::Events AlarmTracker::frame(const Time &now, unsigned alarmBits,
-                                         const std::array<double, AreaCount> &minimum,
-                                         const std::array<double, AreaCount> &maximum)
+                                         const std::array<double, kAreaCount> &minimum,
+                                         const std::array<double, kAreaCount> &maximum)
 {
     Events events;
     m_lastFrameMs = now.steadyMs;
-    for (int n = 0; n < AreaCount; ++n) {
+    for (int n = 0; n < kAreaCount; ++n) {
         m_areas[size_t(n)].minimum = minimum[size_t(n)];
         m_areas[size_t(n)].maximum = maximum[size_t(n)];
     }
@@ -96,7 +96,7 @@ AlarmTracker::Events AlarmTracker::frame(const Time &now, unsigned alarmBits,
 
     if (!m_known) {
         m_known = true;
-        for (int n = 0; n < AreaCount; ++n) {
+        for (int n = 0; n < kAreaCount; ++n) {
             Area &a = m_areas[size_t(n)];
             a.unknownUtcMs = -1;
             if (m_reportedUnknown[size_t(n)]) {
@@ -106,7 +106,7 @@ AlarmTracker::Events AlarmTracker::frame(const Time &now, unsigned alarmBits,
         }
     }
 
-    for (int n = 0; n < AreaCount; ++n) {
+    for (int n = 0; n < kAreaCount; ++n) {
         Area &a = m_areas[size_t(n)];
         Debounce &d = m_debounce[size_t(n)];
         const bool on = (alarmBits >> n) & 1U;
@@ -156,7 +156,7 @@ void AlarmTracker::becomeUnknown(const Time &now, Events &events)
     if (!m_known)
         return;
     m_known = false;
-    for (int n = 0; n < AreaCount; ++n) {
+    for (int n = 0; n < kAreaCount; ++n) {
         Area &a = m_areas[size_t(n)];
         // Only what was on the desk is news; every area reads Unknown.
         if (a.onDesk()) {
@@ -204,7 +204,7 @@ AlarmTracker::Events AlarmTracker::acknowledge(int area, const Time &now)
 AlarmTracker::Events AlarmTracker::acknowledgeAll(const Time &now)
 {
     Events events;
-    for (int n = 0; n < AreaCount; ++n)
+    for (int n = 0; n < kAreaCount; ++n)
         events += acknowledge(n, now);
     return events;
 }
@@ -232,7 +232,7 @@ int AlarmTracker::unacknowledgedCount() const
 QVector<int> AlarmTracker::deskOrder() const
 {
     QVector<int> order;
-    for (int n = 0; n < AreaCount; ++n)
+    for (int n = 0; n < kAreaCount; ++n)
         order.append(n);
     auto group = [](const Area &a) { return !a.acknowledged ? 0 : a.onDesk() && a.raised ? 1 : a.onDesk() ? 2 : 3; };
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CameraAreas.h"
+#include "LinkWatchdog.h"
+
 #include <QVector>
 
 #include <array>
@@ -29,10 +32,8 @@
 class AlarmTracker
 {
 public:
-    static constexpr int AreaCount = 10;   // bits 0-9 of the alarm word
-
-    // As the region rows hold it: 0 none, 1 over, 2 under.
-    enum class Condition { None = 0, Over = 1, Under = 2 };
+    static constexpr int AreaCount = kAreaCount;
+    using Condition = AreaCondition;
     enum class State { Normal, Active, ActiveAcknowledged, Cleared, Unknown };
 
     // Every call takes the time twice: a steady clock for the debounce
@@ -47,7 +48,7 @@ public:
     {
         int64_t raiseMs = 0;             // bit set this long: raised (0: the first frame)
         int64_t clearMs = 2000;          // bit off this long: cleared
-        int64_t frameTimeoutMs = 3000;   // no frame this long: unknown (the link watchdog's stale time)
+        int64_t frameTimeoutMs = LinkWatchdog::kStaleMs;   // no frame this long: unknown
     };
 
     // The area row the console knows (region read-back or the operator's Apply).
@@ -112,8 +113,8 @@ public:
 
     // One status frame: bit n of alarmBits is area n's alarm; minimum and
     // maximum are the areas' temperatures in degrees.
-    Events frame(const Time &now, unsigned alarmBits, const std::array<double, AreaCount> &minimum,
-                 const std::array<double, AreaCount> &maximum);
+    Events frame(const Time &now, unsigned alarmBits, const std::array<double, kAreaCount> &minimum,
+                 const std::array<double, kAreaCount> &maximum);
     // The link is live (frames may be believed) or not (Stale, Lost, Off).
     Events setLinkLive(bool live, const Time &now);
     // Called periodically: a link that sends no frames goes unknown.
@@ -127,7 +128,7 @@ public:
     Events silence(const Time &now);
 
     const Area &area(int area) const;
-    const std::array<Area, AreaCount> &areas() const { return m_areas; }
+    const std::array<Area, kAreaCount> &areas() const { return m_areas; }
     bool known() const { return m_known; }
     // Some raise waits for acknowledgement and the sound was not silenced since.
     bool soundWanted() const;
@@ -149,14 +150,14 @@ private:
     void becomeUnknown(const Time &now, Events &events);
     void updateState(Area &a) const;
     static double peakOf(Condition condition, double minimum, double maximum);
-    static bool isValidArea(int area) { return area >= 0 && area < AreaCount; }
+    static bool isValidArea(int area) { return area >= 0 && area < kAreaCount; }
 
     Timing m_timing;
-    std::array<Area, AreaCount> m_areas;
-    std::array<AreaRow, AreaCount> m_rows{};
-    std::array<Debounce, AreaCount> m_debounce{};
+    std::array<Area, kAreaCount> m_areas;
+    std::array<AreaRow, kAreaCount> m_rows{};
+    std::array<Debounce, kAreaCount> m_debounce{};
     // Areas that went Unknown with an alarm on the desk: told when known again.
-    std::array<bool, AreaCount> m_reportedUnknown{};
+    std::array<bool, kAreaCount> m_reportedUnknown{};
     bool m_linkLive = false;
     bool m_known = false;
     int64_t m_lastFrameMs = -1;

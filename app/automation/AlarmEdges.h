@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CameraAreas.h"
+
 #include <QVector>
 
 // The area alarm bits of successive status frames turned into changes. The
@@ -8,8 +10,6 @@
 class AlarmEdges
 {
 public:
-    static constexpr int AreaCount = 10;   // bits 0-9 of the alarm word
-
     struct Change
     {
         int area = 0;

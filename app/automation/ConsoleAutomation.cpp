@@ -25,7 +25,7 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
     QString error;
     const MqttSettings mqtt = MqttSettings::load(settings, commandLineBroker, &error);
     if (!error.isEmpty()) {
-        session->log(tr("MQTT - off: ") + error, true);
+        session->log(QStringLiteral("MQTT - off: ") + error, true);
         return;
     }
     if (!mqtt.enabled())

@@ -23,7 +23,7 @@ ConsoleBusService::ConsoleBusService(CameraSession *session, QObject *parent)
 {
     bind();
     if (!sessionBusAdvertised()) {
-        m_session->log(tr("D-Bus - no session bus, remote control off"), false);
+        m_session->log(QStringLiteral("D-Bus - no session bus, remote control off"), false);
         return;
     }
     registerOn(QDBusConnection::sessionBus());
@@ -69,30 +69,30 @@ void ConsoleBusService::registerOn(const QDBusConnection &bus)
 {
     m_bus = bus;
     if (!m_bus.isConnected()) {
-        m_session->log(tr("D-Bus - no session bus, remote control off"), false);
+        m_session->log(QStringLiteral("D-Bus - no session bus, remote control off"), false);
         qCInfo(lcBus) << "session bus not reachable:" << m_bus.lastError().message();
         return;
     }
     if (!m_bus.registerObject(QLatin1String(PATH), this)) {
-        m_session->log(tr("D-Bus - object path taken, remote control off: ") + QLatin1String(PATH), true);
+        m_session->log(QStringLiteral("D-Bus - object path taken, remote control off: ") + QLatin1String(PATH), true);
         return;
     }
     const QString service = QLatin1String(SERVICE);
     if (m_bus.registerService(service)) {
         m_serviceName = service;
-        m_session->log(tr("D-Bus - remote control as ") + service, false);
+        m_session->log(QStringLiteral("D-Bus - remote control as ") + service, false);
         return;
     }
     // Another console runs: this one answers under a name of its own.
     const QString own = service + QStringLiteral(".i%1").arg(QCoreApplication::applicationPid());
     if (m_bus.registerService(own)) {
         m_serviceName = own;
-        m_session->log(tr("D-Bus - %1 is taken by another console, remote control as %2").arg(service, own),
+        m_session->log(QStringLiteral("D-Bus - %1 is taken by another console, remote control as %2").arg(service, own),
                        false);
         return;
     }
     m_bus.unregisterObject(QLatin1String(PATH));
-    m_session->log(tr("D-Bus - no bus name, remote control off: ") + m_bus.lastError().message(), true);
+    m_session->log(QStringLiteral("D-Bus - no bus name, remote control off: ") + m_bus.lastError().message(), true);
 }
 
 ConsoleBusService::~ConsoleBusService()
@@ -281,8 +281,8 @@ void ConsoleBusService::AcknowledgeAlarm(int area)
 {
     if (refuseWithoutDesk())
         return;
-    if (area < 0 || area >= AlarmTracker::AreaCount) {
-        refuse(ERROR_NO_SUCH_AREA, QStringLiteral("area %1 does not exist (0 ... %2)").arg(area).arg(AlarmTracker::AreaCount - 1));
+    if (area < 0 || area >= kAreaCount) {
+        refuse(ERROR_NO_SUCH_AREA, QStringLiteral("area %1 does not exist (0 ... %2)").arg(area).arg(kAreaCount - 1));
         return;
     }
     m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_DBUS));

@@ -1,7 +1,9 @@
 #include "HomeAssistantDiscovery.h"
 
 #include "AutomationPayloads.h"
+#include "CameraAreas.h"
 #include "CameraSession.h"
+#include "GraphTemperatures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,15 +12,6 @@
 
 namespace {
 
-// Index of a value in the temperatures message's array.
-constexpr int CENTRE = 0;
-constexpr int FRAME_MIN = 1;
-constexpr int FRAME_MAX = 2;
-constexpr int FRAME_AVERAGE = 3;
-constexpr int FIRST_AREA = 4;   // area n: min at 4 + 2n, max at 5 + 2n
-constexpr int AREA_COUNT = 10;
-constexpr int CONDITION_OVER = 1;
-constexpr int CONDITION_UNDER = 2;
 // A temperature sensor goes unavailable once three messages in a row have
 // not come (the link is stale or lost, the console stopped), never sooner
 // than this.
@@ -92,7 +85,7 @@ struct Builder
         add(QStringLiteral("sensor"), object, config);
     }
 
-    void alarm(int area, int condition)
+    void alarm(int area, AreaCondition condition)
     {
         const QString object = QStringLiteral("area%1_alarm").arg(area);
         QJsonObject config = common(object, QStringLiteral("Area %1 alarm").arg(area));
@@ -107,7 +100,7 @@ struct Builder
         config.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
         config.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         config.insert(QStringLiteral("device_class"),
-                      condition == CONDITION_UNDER ? QStringLiteral("problem") : QStringLiteral("heat"));
+                      condition == AreaCondition::Under ? QStringLiteral("problem") : QStringLiteral("heat"));
         add(QStringLiteral("binary_sensor"), object, config);
     }
 };
@@ -149,29 +142,31 @@ QVector<DiscoveryMessage> discoveryMessages(const QString &discoveryPrefix, cons
     if (!device.consoleVersion.isEmpty())
         b.deviceJson.insert(QStringLiteral("sw_version"), device.consoleVersion);
 
-    b.temperature(QStringLiteral("centre_temperature"), QStringLiteral("Centre temperature"), CENTRE);
-    b.temperature(QStringLiteral("frame_min_temperature"), QStringLiteral("Frame minimum temperature"), FRAME_MIN);
-    b.temperature(QStringLiteral("frame_max_temperature"), QStringLiteral("Frame maximum temperature"), FRAME_MAX);
+    // The sensors read the temperatures message's array by index.
+    using namespace GraphTemperature;
+    b.temperature(QStringLiteral("centre_temperature"), QStringLiteral("Centre temperature"), Centre);
+    b.temperature(QStringLiteral("frame_min_temperature"), QStringLiteral("Frame minimum temperature"), FrameMin);
+    b.temperature(QStringLiteral("frame_max_temperature"), QStringLiteral("Frame maximum temperature"), FrameMax);
     b.temperature(QStringLiteral("frame_average_temperature"), QStringLiteral("Frame average temperature"),
-                  FRAME_AVERAGE);
+                  FrameAverage);
     b.state<CameraSession::LinkState>(QStringLiteral("link_state"), QStringLiteral("Link"), QStringLiteral("link"));
     b.state<CameraSession::StreamState>(QStringLiteral("stream_state"), QStringLiteral("Stream"),
                                         QStringLiteral("stream"));
 
-    for (int area = 0; area < AREA_COUNT && area < areas.size(); ++area) {
+    for (int area = 0; area < kAreaCount && area < areas.size(); ++area) {
         const RoiRow &row = areas.at(area);
         const QString minObject = QStringLiteral("area%1_min_temperature").arg(area);
         const QString maxObject = QStringLiteral("area%1_max_temperature").arg(area);
         if (row.enabled) {
-            b.temperature(minObject, QStringLiteral("Area %1 minimum temperature").arg(area), FIRST_AREA + 2 * area);
-            b.temperature(maxObject, QStringLiteral("Area %1 maximum temperature").arg(area),
-                          FIRST_AREA + 2 * area + 1);
+            b.temperature(minObject, QStringLiteral("Area %1 minimum temperature").arg(area), areaMin(area));
+            b.temperature(maxObject, QStringLiteral("Area %1 maximum temperature").arg(area), areaMax(area));
         } else {
             b.remove(QStringLiteral("sensor"), minObject);
             b.remove(QStringLiteral("sensor"), maxObject);
         }
-        if (row.enabled && (row.condition == CONDITION_OVER || row.condition == CONDITION_UNDER))
-            b.alarm(area, row.condition);
+        const AreaCondition condition = areaCondition(row.condition);
+        if (row.enabled && condition != AreaCondition::None)
+            b.alarm(area, condition);
         else
             b.remove(QStringLiteral("binary_sensor"), QStringLiteral("area%1_alarm").arg(area));
     }

@@ -78,7 +78,7 @@ QVector<MqttNetwork::Message> MqttPublisher::farewells(const QString &prefix)
                         stateJson(CameraSession::LinkState::Off, CameraSession::StreamState::Off, QString())});
     messages.push_back({(prefix + QStringLiteral("/availability")).toUtf8(), QByteArray(kAvailabilityOffline)});
     const QByteArray unknown = alarmJson(AlarmTopicState());
-    for (int area = 0; area < AREA_COUNT; ++area)
+    for (int area = 0; area < kAreaCount; ++area)
         messages.push_back({(prefix + QStringLiteral("/alarm/%1").arg(area)).toUtf8(), unknown});
     return messages;
 }
@@ -116,10 +116,10 @@ void MqttPublisher::startNetwork()
             this, [this, generation, event] { if (generation == m_generation) onNetworkEvent(event); },
             Qt::QueuedConnection);
     });
-    m_session->log(tr("MQTT - publishing to %1 under %2").arg(shownBroker(), m_clientPrefix), false);
+    m_session->log(QStringLiteral("MQTT - publishing to %1 under %2").arg(shownBroker(), m_clientPrefix), false);
     qCDebug(lcMqtt) << "client id" << m_clientIdBase;
     if (m_settings.tls && m_settings.tlsInsecure)
-        m_session->log(tr("MQTT TLS - the broker's certificate is not verified (MqttTlsInsecure) - %1")
+        m_session->log(QStringLiteral("MQTT TLS - the broker's certificate is not verified (MqttTlsInsecure) - %1")
                            .arg(m_settings.brokerText()),
                        true);
 }
@@ -176,12 +176,12 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
     case MqttNetwork::Event::Up:
         m_up = true;
         m_lostReported = false;
-        m_session->log(tr("MQTT - connected to ") + shownBroker(), false);
+        m_session->log(QStringLiteral("MQTT - connected to ") + shownBroker(), false);
         // Retained topics may be missing (a new broker) or say what the
         // wills said (our own absence).
         publishState(true);
         publish(QStringLiteral("availability"), kAvailabilityOnline, true);
-        for (int area = 0; area < AREA_COUNT; ++area)
+        for (int area = 0; area < kAreaCount; ++area)
             publishAlarm(area, m_alarmStates[size_t(area)]);
         publishDiscovery();
         emit brokerConnectionChanged(true);
@@ -194,8 +194,8 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
         }
         if (!m_lostReported) {
             m_lostReported = true;
-            const QString text = event.kind == MqttNetwork::Event::Down ? tr("MQTT - %1 lost (%2) - retrying")
-                                                                        : tr("MQTT - %1 not reachable (%2) - retrying");
+            const QString text = event.kind == MqttNetwork::Event::Down ? QStringLiteral("MQTT - %1 lost (%2) - retrying")
+                                                                        : QStringLiteral("MQTT - %1 not reachable (%2) - retrying");
             m_session->log(text.arg(shownBroker(), event.reason), true);
         }
         break;
@@ -204,14 +204,14 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
         // however many connections and attempts meet it.
         if (!m_lostReported) {
             m_lostReported = true;
-            m_session->log(tr("MQTT TLS - %1 - %2").arg(event.reason, m_settings.brokerText()), true);
+            m_session->log(QStringLiteral("MQTT TLS - %1 - %2").arg(event.reason, m_settings.brokerText()), true);
         }
         break;
     case MqttNetwork::Event::WillUp:
         // The broker published that connection's will when it was lost.
         if (event.connection == 1)
             publish(QStringLiteral("availability"), kAvailabilityOnline, true);
-        else if (event.connection >= 2 && event.connection < 2 + AREA_COUNT)
+        else if (event.connection >= 2 && event.connection < 2 + kAreaCount)
             publishAlarm(event.connection - 2, m_alarmStates[size_t(event.connection - 2)]);
         break;
     case MqttNetwork::Event::Received:
@@ -251,7 +251,7 @@ void MqttPublisher::publishFrameAlarms(const sDataRx &data, const QDateTime &now
     if (first) {
         // After a start or a link that was not live every topic said
         // "unknown": all ten get the frame's truth.
-        for (int area = 0; area < AREA_COUNT; ++area) {
+        for (int area = 0; area < kAreaCount; ++area) {
             AlarmTopicState alarm;
             alarm.state = m_alarms.isOn(area) ? AlarmTopicState::Active : AlarmTopicState::Normal;
             if (m_alarms.isOn(area))
@@ -278,7 +278,7 @@ void MqttPublisher::onLinkState(CameraSession::LinkState state)
     // Without frames the console cannot know an alarm: unknown until the
     // next frame tells again.
     m_alarms = AlarmEdges();
-    for (int area = 0; area < AREA_COUNT; ++area) {
+    for (int area = 0; area < kAreaCount; ++area) {
         if (m_alarmStates[size_t(area)].state != AlarmTopicState::Unknown)
             publishAlarm(area, AlarmTopicState());
     }
@@ -294,7 +294,7 @@ void MqttPublisher::learnAreas(const sDataRx &data)
         m_device.hardwareVersion = hexWord(data.hwVersion);
         changed = true;
     }
-    for (int area = 0; area < AREA_COUNT; ++area) {
+    for (int area = 0; area < kAreaCount; ++area) {
         const bool enabled = (data.enableBits >> area) & 1U;
         if (m_areas[size_t(area)].enabled != enabled) {
             m_areas[size_t(area)].enabled = enabled;
@@ -302,7 +302,7 @@ void MqttPublisher::learnAreas(const sDataRx &data)
         }
     }
     if (const auto readBack = regionReadBack(data, false)) {
-        if (readBack->row < AREA_COUNT) {
+        if (readBack->row < kAreaCount) {
             RoiRow &row = m_areas[size_t(readBack->row)];
             changed = changed || (m_areasKnown && row.condition != readBack->condition);
             row.condition = readBack->condition;
@@ -321,7 +321,7 @@ void MqttPublisher::learnAreas(const sDataRx &data)
 void MqttPublisher::setAreaRows(const QVector<RoiRow> &areas)
 {
     bool changed = !m_areasKnown;
-    for (int area = 0; area < AREA_COUNT && area < areas.size(); ++area) {
+    for (int area = 0; area < kAreaCount && area < areas.size(); ++area) {
         RoiRow &row = m_areas[size_t(area)];
         changed = changed || row.enabled != areas.at(area).enabled || row.condition != areas.at(area).condition;
         row = areas.at(area);
@@ -346,7 +346,7 @@ void MqttPublisher::publishState(bool force)
 
 void MqttPublisher::publishAlarm(int area, const AlarmTopicState &alarm)
 {
-    if (area < 0 || area >= AREA_COUNT)
+    if (area < 0 || area >= kAreaCount)
         return;
     m_alarmStates[size_t(area)] = alarm;
     publish(QStringLiteral("alarm/%1").arg(area), alarmJson(alarm), true);
@@ -361,7 +361,7 @@ void MqttPublisher::setAlarmDesk(AlarmDesk *desk)
         return;
     connect(m_desk, &AlarmDesk::areaStateChanged, this,
             [this](int area) { publishAlarm(area, alarmTopicState(m_desk->area(area))); });
-    for (int area = 0; area < AREA_COUNT; ++area)
+    for (int area = 0; area < kAreaCount; ++area)
         publishAlarm(area, alarmTopicState(m_desk->area(area)));
 }
 

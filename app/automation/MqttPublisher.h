@@ -52,7 +52,6 @@ public:
     static constexpr int QUIT_GRACE_MS = 1000;
     // The same for the old prefix after a camera change, in the background.
     static constexpr int MOVE_GRACE_MS = 5000;
-    static constexpr int AREA_COUNT = AlarmEdges::AreaCount;
 
     MqttPublisher(CameraSession *session, const MqttSettings &settings, QObject *parent = nullptr);
     ~MqttPublisher() override;
@@ -122,10 +121,10 @@ private:
 
     AlarmEdges m_alarms;
     QPointer<AlarmDesk> m_desk;
-    std::array<AlarmTopicState, AREA_COUNT> m_alarmStates{};
+    std::array<AlarmTopicState, kAreaCount> m_alarmStates{};
 
-    std::array<RoiRow, AREA_COUNT> m_areas{};
-    std::array<bool, AREA_COUNT> m_areaReadBack{};
+    std::array<RoiRow, kAreaCount> m_areas{};
+    std::array<bool, kAreaCount> m_areaReadBack{};
     bool m_areasKnown = false;
     DiscoveryDevice m_device;
     quint16 m_serialWord = 0;     // the frames' S/N and H/W words behind m_device

@@ -53,7 +53,7 @@ AlarmTrackFile::Header alarmTrackHeader(const RoiModel &regions)
 {
     AlarmTrackFile::Header header;
     header.frame = QSize(regions.frameWidth(), regions.frameHeight());
-    for (int row = 0; row < RoiModel::AreaCount; ++row) {
+    for (int row = 0; row < kAreaCount; ++row) {
         if (!regions.isEnabled(row))
             continue;
         AlarmTrackFile::Area area;

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+// The program's settings file, in the working folder: the window's fields,
+// the region rows, the alarm, clip and MQTT options.
+constexpr const char *kSettingsFileName = "Sorvik.ini";
+
 // "Sorvik.ini" holds only plain texts, numbers and booleans. Qt's INI reader
 // also understands serialized values ("@Variant(...)", "@DateTime(...)", ...)
 // and decodes every value of a section as soon as one key is read; a damaged

@@ -38,8 +38,6 @@ constexpr int kOffRegionRight = 96;
 constexpr int kOffRegionBottom = 98;
 
 constexpr int kShutterZero = 27300;   // the camera's offset: 273.00, not 273.15
-constexpr int kAreaCount = 10;
-constexpr int kMaskCount = 3;
 
 class Record
 {
@@ -214,19 +212,25 @@ QString focusPositionText(const sDataRx &data)
 
 std::array<double, kGraphValueCount> graphTemperatures(const sDataRx &data)
 {
+    using namespace GraphTemperature;
     const Record r(data);
     std::array<double, kGraphValueCount> v{};
-    int i = 0;
-    v[i++] = tenths(r, kOffCenterTemp);
-    v[i++] = tenths(r, kOffFrameMinTemp);
-    v[i++] = tenths(r, kOffFrameMaxTemp);
-    v[i++] = tenths(r, kOffFrameAvgTemp);
-    for (int k = 0; k < 2 * kAreaCount; ++k)
-        v[i++] = tenths(r, kOffAreaTemps + 2 * k);
-    v[i++] = tenths(r, kOffColorbarMin);
-    v[i++] = tenths(r, kOffColorbarMax);
-    Q_ASSERT(i == kGraphValueCount);
+    v[Centre] = tenths(r, kOffCenterTemp);
+    v[FrameMin] = tenths(r, kOffFrameMinTemp);
+    v[FrameMax] = tenths(r, kOffFrameMaxTemp);
+    v[FrameAverage] = tenths(r, kOffFrameAvgTemp);
+    for (int n = 0; n < kAreaCount; ++n) {
+        v[areaMin(n)] = tenths(r, kOffAreaTemps + 4 * n);
+        v[areaMax(n)] = tenths(r, kOffAreaTemps + 4 * n + 2);
+    }
+    v[ColourBarMin] = tenths(r, kOffColorbarMin);
+    v[ColourBarMax] = tenths(r, kOffColorbarMax);
     return v;
+}
+
+QString areaAlarmLine(int area, bool set)
+{
+    return QStringLiteral("areaAlarm%1 - %2").arg(area).arg(set ? 1 : 0);
 }
 
 QStringList areaAlarmLines(const sDataRx &data)
@@ -235,7 +239,7 @@ QStringList areaAlarmLines(const sDataRx &data)
     QStringList lines;
     for (int n = 0; n < kAreaCount; ++n) {
         if (r.bit(kOffAlarmBits, n))
-            lines << QStringLiteral("areaAlarm%1 - %2").arg(n).arg(1);
+            lines << areaAlarmLine(n, true);
     }
     return lines;
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <optional>
 
+#include "CameraAreas.h"
+#include "GraphTemperatures.h"
 #include "SorvikTCP.h"   // sDataRx
 
 // Decoding of the camera's 100-byte status record for the status tables, the
@@ -23,7 +25,6 @@ constexpr int kReadBackLastMode = 28;
 constexpr int kStatusRowCount = 79;   // rows of tableWidgetDataRx
 constexpr int kStatusDistanceRow = 52;   // "Distance": never written
 constexpr int kRawRowCount = 50;      // rows of tableWidgetDataRxRaw
-constexpr int kGraphValueCount = 26;  // values per frame for the temperature graph
 
 // Column-0 labels of the status table, rows 0..78 ("Head" ... "Area Temperature").
 QStringList statusRowLabels();
@@ -40,12 +41,13 @@ QStringList rawRowTexts(const sDataRx &data);
 QString zoomPositionText(const sDataRx &data);
 QString focusPositionText(const sDataRx &data);
 
-// The 26 graph values in series order, in degrees as the status table shows
-// them: centre; frame min, max, average; area 0 min, area 0 max, ... area 9
-// max; colour bar min, max.
+// The 26 graph values in their order (GraphTemperatures.h), in degrees as
+// the status table shows them.
 std::array<double, kGraphValueCount> graphTemperatures(const sDataRx &data);
 
-// "areaAlarm%1 - 1" for every area whose alarm bit is set, area 0 first.
+// The log line of an area's alarm bit: "areaAlarm3 - 1" (set), "areaAlarm3 - 0".
+QString areaAlarmLine(int area, bool set);
+// areaAlarmLine(n, true) for every area whose alarm bit is set, area 0 first.
 QStringList areaAlarmLines(const sDataRx &data);
 
 // Values for the command controls, taken once after each Connect. After

@@ -77,3 +77,13 @@ StreamLogLine recordEndLogLine(const VantorRecordState &state, const QString &na
     line.error = true;
     return line;
 }
+
+bool isRecordAt(const VantorRecordState &state, const QString &path)
+{
+    return !path.isEmpty() && QString::fromUtf8(state.path) == path;
+}
+
+bool recordEndedByItself(const VantorRecordState &state, const QString &path)
+{
+    return !state.recording && state.ended != VantorRecordEnd::None && isRecordAt(state, path);
+}

@@ -22,6 +22,13 @@ struct StreamLogLine
 // change has its own line).
 StreamLogLine streamStateLogLine(const VantorStreamState &previous, const VantorStreamState &current);
 
+// The grabber's state is that of the recording the console started at
+// `path` (the full path it gave the grabber); never for an empty path.
+bool isRecordAt(const VantorRecordState &state, const QString &path);
+// The recording at `path` ended by itself (a full or too slow disk, a new
+// picture size ...): not stopped by the program, and no longer running.
+bool recordEndedByItself(const VantorRecordState &state, const QString &path);
+
 // The red line for a recording that ended by itself ("Record Ended - name
 // (disk too slow)"); empty text when it did not (stopped by the program, or
 // still running). `name` is the file name as the log showed it at the start.

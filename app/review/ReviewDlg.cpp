@@ -1,6 +1,8 @@
 #include "ReviewDlg.h"
 #include "ui_ReviewDlg.h"
 
+#include "CameraAreas.h"
+#include "GraphTemperatures.h"
 #include "ReviewChart.h"
 #include "RoiGeometry.h"
 #include "TarnImageDisplay.h"
@@ -133,19 +135,23 @@ void ReviewDlg::onLoaded(const ReviewDecoder::Clip &clip)
 
 void ReviewDlg::showTrack()
 {
-    const QStringList names = AlarmTrackFile::columns().mid(2, AlarmTrackFile::ValueCount);
+    using namespace GraphTemperature;
+    const QStringList names = graphTemperatureNames();
     QVector<QVector<float>> lines;
     lines.reserve(m_track->samples.size());
     for (const auto &s : qAsConst(m_track->samples))
         lines << QVector<float>(s.values.begin(), s.values.end());
     // The frame's extremes and centre, and for each area of the clip the
     // value its alarm watches (both when it watches none).
-    QStringList shown = {QStringLiteral("Center"), QStringLiteral("FrameMin"), QStringLiteral("FrameMax")};
+    QStringList shown = {names.at(Centre), names.at(FrameMin), names.at(FrameMax)};
     for (const auto &area : qAsConst(m_track->header.areas)) {
-        if (area.condition != 2)
-            shown << QStringLiteral("AreaMax%1").arg(area.area);
-        if (area.condition != 1)
-            shown << QStringLiteral("AreaMin%1").arg(area.area);
+        if (area.area < 0 || area.area >= kAreaCount)
+            continue;
+        const AreaCondition condition = areaCondition(area.condition);
+        if (condition != AreaCondition::Under)
+            shown << names.at(areaMax(area.area));
+        if (condition != AreaCondition::Over)
+            shown << names.at(areaMin(area.area));
     }
     ui->chartTemperatures->setSamples(names, lines, shown);
     ui->chartTemperatures->setTitle(tr("Temperatures (degrees) by status frame"));
@@ -262,14 +268,14 @@ void ReviewDlg::updateTexts()
     const int line = m_player.nearestLine(seconds);
     const AlarmTrackFile::Sample &s = m_track->samples.at(line);
     QStringList alarms;
-    for (int area = 0; area < 10; ++area) {
+    for (int area = 0; area < kAreaCount; ++area) {
         if ((s.alarms >> area) & 1)
             alarms << QStringLiteral("Area%1").arg(area);
     }
     QString text = tr("Centre %1, frame min %2, max %3 (degrees)")
-                       .arg(double(s.values[0]), 0, 'f', 1)
-                       .arg(double(s.values[1]), 0, 'f', 1)
-                       .arg(double(s.values[2]), 0, 'f', 1);
+                       .arg(double(s.values[GraphTemperature::Centre]), 0, 'f', 1)
+                       .arg(double(s.values[GraphTemperature::FrameMin]), 0, 'f', 1)
+                       .arg(double(s.values[GraphTemperature::FrameMax]), 0, 'f', 1);
     text += QStringLiteral(" - ");
     text += alarms.isEmpty() ? tr("no area in alarm") : tr("ALARM: %1").arg(alarms.join(QStringLiteral(", ")));
     ui->labelInfo->setText(text);

@@ -6,6 +6,7 @@
 #include "RoiGeometry.h"
 #include "CameraSession.h"
 #include "CommandParams.h"
+#include "SettingsFileGuard.h"
 #include "ShownPicture.h"
 #include "TarnImageDisplay.h"
 
@@ -25,9 +26,6 @@
 Q_LOGGING_CATEGORY(lcRoi, "sorvik.roi")
 
 namespace {
-
-// The rows live in the program's settings file, beside the main window's keys.
-const char *const SettingsFile = "Sorvik.ini";
 
 const QColor SelectionOffColour(255, 0, 0);
 const int LabelPointSize = 9;
@@ -170,7 +168,7 @@ ROIDlg::~ROIDlg()
 
 QString ROIDlg::rowName(int row) const
 {
-    return RoiModel::isArea(row) ? tr("Area%1").arg(row) : tr("Mask%1").arg(row - RoiModel::AreaCount);
+    return RoiModel::isArea(row) ? tr("Area%1").arg(row) : tr("Mask%1").arg(row - kAreaCount);
 }
 
 void ROIDlg::addRow(const QString &name, const QColor &colour)
@@ -215,7 +213,9 @@ void ROIDlg::addRow(const QString &name, const QColor &colour)
 
     if (RoiModel::isArea(row)) {
         auto *condition = new QComboBox;
-        condition->addItems({tr("0:None"), tr("1:Over"), tr("2:Under")});
+        // Item i is the camera's condition code i, shown as "1:Over".
+        for (int code = 0; code < kAreaConditionCount; ++code)
+            condition->addItem(QStringLiteral("%1:").arg(code) + conditionWord(areaCondition(code)));
         condition->setCurrentIndex(0);
         table->setCellWidget(row, col_Condition, condition);
         connect(condition, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, row](int i) {
@@ -252,6 +252,19 @@ void ROIDlg::addRow(const QString &name, const QColor &colour)
     table->setCellWidget(row, col_Apply, apply);
     connect(apply, &QPushButton::clicked, &applyMapper, qOverload<>(&QSignalMapper::map));
     applyMapper.setMapping(apply, row);
+}
+
+QString ROIDlg::conditionWord(AreaCondition condition)
+{
+    switch (condition) {
+    case AreaCondition::None:
+        return tr("None");
+    case AreaCondition::Over:
+        return tr("Over");
+    case AreaCondition::Under:
+        return tr("Under");
+    }
+    return QString();
 }
 
 QRadioButton *ROIDlg::selButton(int row) const
@@ -335,7 +348,7 @@ void ROIDlg::setRow(int row, bool enabled, int left, int top, int right, int bot
 
 void ROIDlg::loadRoiSettings()
 {
-    QSettings settings(QString::fromLatin1(SettingsFile), QSettings::IniFormat);
+    QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     m_model.load(settings);
     for (int row = 0; row < RoiModel::RowCount; ++row)
         showRowValues(row);
@@ -345,7 +358,7 @@ void ROIDlg::loadRoiSettings()
 
 void ROIDlg::saveRoiSettings()
 {
-    QSettings settings(QString::fromLatin1(SettingsFile), QSettings::IniFormat);
+    QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     m_model.save(settings);
 }
 

@@ -133,6 +133,8 @@ private:
     QDoubleSpinBox *temperatureBox(int row) const;
     QColor rowColor(int row) const;
     QString rowName(int row) const;
+    // The condition's word in the row's list, after its code.
+    static QString conditionWord(AreaCondition condition);
     // Shows the model's values of a row in its cell widgets (no signals).
     void showRowValues(int row);
 

@@ -78,7 +78,7 @@ int RoiModel::maximum(RoiField field) const
     case RoiField::Bottom:
         return m_frameHeight - 1;
     case RoiField::Condition:
-        return ConditionCount - 1;
+        return kAreaConditionCount - 1;
     case RoiField::Colormap:
         return ColormapCount - 1;
     case RoiField::Temperature:
@@ -265,7 +265,7 @@ void RoiModel::setRowFromRect(int row, const QRect &rect)
 unsigned short RoiModel::areaEnableWord() const
 {
     unsigned short word = 0;
-    for (int i = 0; i < AreaCount; ++i)
+    for (int i = 0; i < kAreaCount; ++i)
         if (isEnabled(i))
             word |= static_cast<unsigned short>(1u << i);
     return word;
@@ -274,8 +274,8 @@ unsigned short RoiModel::areaEnableWord() const
 unsigned short RoiModel::maskEnableWord() const
 {
     unsigned short word = 0;
-    for (int j = 0; j < MaskCount; ++j)
-        if (isEnabled(AreaCount + j))
+    for (int j = 0; j < kMaskCount; ++j)
+        if (isEnabled(kAreaCount + j))
             word |= static_cast<unsigned short>(1u << j);
     return word;
 }
@@ -351,11 +351,11 @@ void RoiModel::applyAll(RoiCommandSink &sink) const
     // Areas, then their word; each enabled mask followed by the mask word,
     // and the mask word once more at the end so it goes out even when no
     // mask is enabled. Disabled rows only send their cleared bit.
-    for (int area = 0; area < AreaCount; ++area)
+    for (int area = 0; area < kAreaCount; ++area)
         if (isEnabled(area))
             sendRow(area, sink);
     sink.sendEnableWord(CmdAreaEnable, areaEnableWord());
-    for (int mask = AreaCount; mask < RowCount; ++mask) {
+    for (int mask = kAreaCount; mask < RowCount; ++mask) {
         if (!isEnabled(mask))
             continue;
         sendRow(mask, sink);

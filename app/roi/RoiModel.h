@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CameraAreas.h"
 #include "RoiCommandSink.h"
 #include "RoiField.h"
 #include "RoiRow.h"
@@ -21,9 +22,7 @@ class QSettings;
 class RoiModel
 {
 public:
-    static constexpr int AreaCount = 10;
-    static constexpr int MaskCount = 3;
-    static constexpr int RowCount = AreaCount + MaskCount; // areas 0 ... 9, masks 10 ... 12
+    static constexpr int RowCount = kAreaCount + kMaskCount; // areas 0 ... 9, masks 10 ... 12
 
     // Camera command codes. Each row owns 16 codes from its base; the
     // parameter commands are at fixed offsets from it.
@@ -39,7 +38,6 @@ public:
     static constexpr double TemperatureMin = -20.0;
     static constexpr double TemperatureMax = 635.35;
     static constexpr int TemperatureDecimals = 2;
-    static constexpr int ConditionCount = 3; // none, over, under
     static constexpr int ColormapCount = 11;
 
     // Settings defaults for missing keys.
@@ -49,8 +47,8 @@ public:
     RoiModel(int frameWidth, int frameHeight);
 
     static bool isValidRow(int row) { return row >= 0 && row < RowCount; }
-    static bool isArea(int row) { return row >= 0 && row < AreaCount; }
-    static bool isMask(int row) { return row >= AreaCount && row < RowCount; }
+    static bool isArea(int row) { return row >= 0 && row < kAreaCount; }
+    static bool isMask(int row) { return row >= kAreaCount && row < RowCount; }
 
     int frameWidth() const { return m_frameWidth; }
     int frameHeight() const { return m_frameHeight; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CameraAreas.h"
+
 #include <QtGlobal>
 
 #include <bitset>
@@ -21,8 +23,6 @@
 class AlarmClipPlan
 {
 public:
-    static constexpr int AreaCount = 10;
-
     struct Timing
     {
         qint64 postMs = 10000;     // after the last clear
@@ -61,17 +61,17 @@ public:
     // time after the last clear, or the maximum length, whichever is first.
     qint64 stopDueMs() const;
     // Areas raised during the running clip.
-    std::bitset<AreaCount> clipAreas() const { return m_clipAreas; }
+    std::bitset<kAreaCount> clipAreas() const { return m_clipAreas; }
 
 private:
-    static bool validArea(int area) { return area >= 0 && area < AreaCount; }
+    static bool validArea(int area) { return area >= 0 && area < kAreaCount; }
 
     Timing m_timing;
     bool m_running = false;
     int m_firstArea = -1;
     qint64 m_startedMs = 0;
     qint64 m_lastClearMs = -1;          // all raised areas clear since then; -1 while any is raised
-    std::bitset<AreaCount> m_raised;    // raised now (by the desk)
-    std::bitset<AreaCount> m_clipAreas; // raised at some time during the clip
-    std::bitset<AreaCount> m_spent;     // raised, but their clip is over
+    std::bitset<kAreaCount> m_raised;    // raised now (by the desk)
+    std::bitset<kAreaCount> m_clipAreas; // raised at some time during the clip
+    std::bitset<kAreaCount> m_spent;     // raised, but their clip is over
 };

@@ -41,7 +41,7 @@ AlarmClips::AlarmClips(Vantor &grabber, QObject *parent) : QObject(parent), m_gr
     m_track = std::make_unique<AlarmTrackWriter>([this](const QString &path, const QString &error) {
         const QString name = QFileInfo(path).fileName();
         QMetaObject::invokeMethod(
-            this, [this, name, error] { emit logLine(tr("Alarm Track Not Written - %1 (%2)").arg(name, error), true); },
+            this, [this, name, error] { emit logLine(QStringLiteral("Alarm Track Not Written - %1 (%2)").arg(name, error), true); },
             Qt::QueuedConnection);
     });
     m_tickTimer = new QTimer(this);
@@ -138,7 +138,7 @@ void AlarmClips::startClip(int area, const QDateTime &raisedAt)
     const qint64 startMs = nowMs();
     const QString folderPath = folder();
     if (!QDir().mkpath(folderPath)) {
-        emit logLine(tr("Alarm Clip Start Failed - %1 (the folder cannot be created)")
+        emit logLine(QStringLiteral("Alarm Clip Start Failed - %1 (the folder cannot be created)")
                          .arg(QDir::toNativeSeparators(folderPath)),
                      true);
         m_plan.abandon();
@@ -162,8 +162,8 @@ void AlarmClips::startClip(int area, const QDateTime &raisedAt)
         return;
     if (m_grabber.streamState().state == VantorStream::Playing) {
         // Pictures arrive, yet the grabber refused: the file cannot be created.
-        emit logLine(tr("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char(' ')
-                         + tr("(the file cannot be created)"),
+        emit logLine(QStringLiteral("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char(' ')
+                         + QStringLiteral("(the file cannot be created)"),
                      true);
         m_waiting = Waiting();
         m_plan.abandon();
@@ -172,7 +172,7 @@ void AlarmClips::startClip(int area, const QDateTime &raisedAt)
     // No stream, or no picture on it now (an outage, a reconnection): the
     // clip starts with the first picture while the alarm lasts, tried on
     // every tick; the start line comes when it does.
-    emit logLine(tr("Alarm Clip Waiting - %1 (no picture is arriving)").arg(QFileInfo(path).fileName()), false);
+    emit logLine(QStringLiteral("Alarm Clip Waiting - %1 (no picture is arriving)").arg(QFileInfo(path).fileName()), false);
     m_tickTimer->start();
 }
 
@@ -186,7 +186,7 @@ bool AlarmClips::tryStartClip()
     m_clipPath = path;
     m_clipName = QFileInfo(path).fileName();
     m_firstPacketTold = false;
-    emit logLine(tr("Alarm Clip Start - %1").arg(m_clipName), false);
+    emit logLine(QStringLiteral("Alarm Clip Start - %1").arg(m_clipName), false);
 
     AlarmTrackFile::Header header;
     if (m_areaSource)
@@ -236,8 +236,8 @@ void AlarmClips::onTick()
 
 void AlarmClips::giveUpWaiting()
 {
-    emit logLine(tr("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(m_waiting.path)) + QLatin1Char(' ')
-                     + tr("(no picture arrived while the alarm lasted)"),
+    emit logLine(QStringLiteral("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(m_waiting.path)) + QLatin1Char(' ')
+                     + QStringLiteral("(no picture arrived while the alarm lasted)"),
                  true);
     m_waiting = Waiting();
     m_plan.abandon();
@@ -266,19 +266,18 @@ QString AlarmClips::stopAndSay()
     // itself before this stop (a full disk the news has not told yet); if
     // it had, that is what happened to the file.
     const VantorRecordState state = m_grabber.clipState();
-    if (!state.recording && state.ended != VantorRecordEnd::None
-        && QFileInfo(QString::fromUtf8(state.path)).fileName() == m_clipName) {
+    if (recordEndedByItself(state, m_clipPath)) {
         const StreamLogLine line = recordEndLogLine(state, m_clipName);
         emit logLine(line.text, line.error);
         return recordEndReason(state);
     }
-    emit logLine(tr("Alarm Clip Stop - %1").arg(m_clipName), false);
+    emit logLine(QStringLiteral("Alarm Clip Stop - %1").arg(m_clipName), false);
     return QString();
 }
 
 void AlarmClips::clipStateChanged(const VantorRecordState &state)
 {
-    if (!isRecording() || QFileInfo(QString::fromUtf8(state.path)).fileName() != m_clipName)
+    if (!isRecording() || !isRecordAt(state, m_clipPath))
         return;
     if (state.anchorSteadyNs != 0) {
         m_track->setAnchor(state.anchorSteadyNs, state.anchorFileSeconds);
@@ -288,7 +287,7 @@ void AlarmClips::clipStateChanged(const VantorRecordState &state)
                              << "ms after the raise";
         }
     }
-    if (state.recording || state.ended == VantorRecordEnd::None)
+    if (!recordEndedByItself(state, m_clipPath))
         return;
     // Ended by itself (a full disk): said as a recording says it; the desk
     // goes on, and the next raise tries a new clip.
@@ -356,14 +355,14 @@ void AlarmClips::onRetentionDone(const QVector<ClipRetention::Deletion> &deleted
     const QString folderPath = folder();
     for (const ClipRetention::Deletion &d : deleted) {
         const QString why = d.reason == ClipRetention::Reason::Age
-                                ? tr("older than %n days", nullptr, m_settings.keepDays)
-                                : tr("over the quota of %1 GiB").arg(m_settings.keepGiB);
-        emit logLine(tr("Alarm Clip Deleted - %1 (%2)").arg(d.name, why), false);
+                                ? QStringLiteral("older than %1 days").arg(m_settings.keepDays)
+                                : QStringLiteral("over the quota of %1 GiB").arg(m_settings.keepGiB);
+        emit logLine(QStringLiteral("Alarm Clip Deleted - %1 (%2)").arg(d.name, why), false);
         emit clipDeleted(QDir(folderPath).filePath(d.name),
                          d.reason == ClipRetention::Reason::Age ? QStringLiteral("age") : QStringLiteral("quota"));
     }
     for (const QString &f : failed)
-        emit logLine(tr("Alarm Clip Not Deleted - %1").arg(f), true);
+        emit logLine(QStringLiteral("Alarm Clip Not Deleted - %1").arg(f), true);
     if (m_retentionAgain) {
         m_retentionAgain = false;
         runRetention();

@@ -80,7 +80,6 @@ public:
     // Looks at the folder on a thread of its own and deletes what the quota
     // and the age limit say (also after every clip and once an hour).
     void runRetention();
-    bool retentionRunning() const { return m_retention.joinable() && !m_retentionDone; }
 
 signals:
     void logLine(QString text, bool error);
@@ -125,7 +124,7 @@ private:
     Waiting m_waiting;
     QString m_clipPath;
     QString m_clipName;
-    std::array<QString, AlarmClipPlan::AreaCount> m_clipOfArea;
+    std::array<QString, kAreaCount> m_clipOfArea;
     qint64 m_raisedMs = 0;
     bool m_firstPacketTold = false;
     std::atomic<bool> m_ringOn{false};

@@ -18,16 +18,6 @@ const char *const AlarmsColumn = "Alarms";
 const char Tab = '\t';
 const char LineEnd = '\n';
 
-QStringList valueNames()
-{
-    QStringList names = {QStringLiteral("Center"), QStringLiteral("FrameMin"), QStringLiteral("FrameMax"),
-                         QStringLiteral("FrameAvg")};
-    for (int area = 0; area < 10; ++area)
-        names << QStringLiteral("AreaMin%1").arg(area) << QStringLiteral("AreaMax%1").arg(area);
-    names << QStringLiteral("ColorbarMin") << QStringLiteral("ColorbarMax");
-    return names;
-}
-
 QByteArray number(double value, int decimals)
 {
     // Never "-0.0": a reader compares text as often as numbers.
@@ -41,7 +31,7 @@ QByteArray number(double value, int decimals)
 
 QStringList AlarmTrackFile::columns()
 {
-    return QStringList{QLatin1String(TimeColumn), QLatin1String(ClockColumn)} + valueNames()
+    return QStringList{QLatin1String(TimeColumn), QLatin1String(ClockColumn)} + graphTemperatureNames()
            + QStringList{QLatin1String(AlarmsColumn)};
 }
 
@@ -89,7 +79,7 @@ std::optional<AlarmTrackFile::Track> AlarmTrackFile::read(QIODevice &device, QSt
 {
     Track track;
     QHash<QString, int> at;   // column name -> field index
-    const QStringList names = valueNames();
+    const QStringList names = graphTemperatureNames();
     bool headerSeen = false;
 
     while (!device.atEnd()) {
@@ -140,7 +130,7 @@ std::optional<AlarmTrackFile::Track> AlarmTrackFile::read(QIODevice &device, QSt
                 QString::fromLatin1(f.value(at.value(QLatin1String(ClockColumn)))), Qt::ISODateWithMs);
             s.clockMs = clock.isValid() ? clock.toMSecsSinceEpoch() : 0;
         }
-        for (int i = 0; i < ValueCount; ++i) {
+        for (int i = 0; i < kGraphValueCount; ++i) {
             const auto column = at.constFind(names.at(i));
             s.values[size_t(i)] = column == at.constEnd() ? NAN : f.value(*column).toFloat(&ok);
             if (column != at.constEnd() && !ok)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GraphTemperatures.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -22,14 +24,15 @@ class QIODevice;
 //
 // - "frame": the camera's frame size, the pixels area edges are given in;
 // - "area": each enabled area when the clip started: its number, left, top,
-//   right, bottom (inclusive camera pixels), condition (0 none, 1 over,
-//   2 under) and alarm threshold in degrees;
+//   right, bottom (inclusive camera pixels), condition (the region row's
+//   code, AreaCondition) and alarm threshold in degrees;
 // - Time: the second at which the status frame arrived, on the clip's own
 //   presentation clock (the video frame shown at that second arrived with it);
 // - Clock: the frame's arrival as UTC wall-clock time, to the millisecond;
 // - the 26 temperatures of the temperature graph in degrees (one decimal,
-//   the camera's resolution): centre, frame min, max, average, per area min
-//   and max, colour bar min and max;
+//   the camera's resolution), named and ordered as GraphTemperatures.h has
+//   them: centre, frame min, max, average, per area min and max, colour bar
+//   min and max;
 // - Alarms: the status frame's alarm bits as a number (bit n: area n).
 //
 // Lines are written whole, so a file cut short by a crash ends with its last
@@ -38,13 +41,12 @@ class AlarmTrackFile
 {
 public:
     static constexpr int Version = 1;
-    static constexpr int ValueCount = 26;
 
     struct Area
     {
         int area = 0;
         QRect rect;           // camera pixels, inclusive edges
-        int condition = 0;    // 0 none, 1 over, 2 under
+        int condition = 0;    // the region row's code (AreaCondition)
         double threshold = 0.0;
     };
 
@@ -58,7 +60,7 @@ public:
     {
         double seconds = 0.0;                  // on the clip's presentation clock
         qint64 clockMs = 0;                    // UTC, milliseconds since 1970
-        std::array<float, ValueCount> values{}; // degrees
+        std::array<float, kGraphValueCount> values{}; // degrees
         quint16 alarms = 0;
     };
 

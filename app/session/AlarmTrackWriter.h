@@ -70,7 +70,7 @@ private:
     {
         qint64 arrivedNs = 0;
         qint64 clockMs = 0;
-        std::array<qint16, AlarmTrackFile::ValueCount> tenths{};
+        std::array<qint16, kGraphValueCount> tenths{};
         quint16 alarms = 0;
     };
 

@@ -51,10 +51,34 @@ qint64 steadyNowNs()
         .count();
 }
 
-// The grabber names files as given; the session compares them as paths.
-bool samePath(const char *grabberPath, const QString &path)
+// The stream's state in the status bar's words; `say` translates them (the
+// status bar) or keeps them in English (log lines, the D-Bus interface).
+template <typename Say>
+QString streamWords(CameraSession::StreamState state, QSize size, double framesPerSecond, Say say)
 {
-    return !path.isEmpty() && QString::fromUtf8(grabberPath) == path;
+    using StreamState = CameraSession::StreamState;
+    switch (state) {
+    case StreamState::Off:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Off"));
+    case StreamState::Connecting:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Connecting"));
+    case StreamState::Playing:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Playing %1x%2 %3 fps"))
+            .arg(size.width())
+            .arg(size.height())
+            .arg(qRound(framesPerSecond));
+    case StreamState::Unauthorized:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Unauthorized"));
+    case StreamState::NotFound:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Not found"));
+    case StreamState::Unreachable:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Unreachable"));
+    case StreamState::Failed:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Failed"));
+    case StreamState::Lost:
+        return say(QT_TRANSLATE_NOOP("CameraSession", "Stream: Lost"));
+    }
+    return QString();
 }
 
 } // namespace
@@ -316,7 +340,6 @@ void CameraSession::onConnectDone(bool ok)
 {
     emit logLine(QStringLiteral("Init(TCP) - ") + (ok ? QStringLiteral("Success") : QStringLiteral("Failed")), !ok);
     emit logLine(QStringLiteral(" - ") + m_address + QStringLiteral(":%1").arg(m_port), !ok);
-    m_lastStatusMs = -1;
     m_statusCount = 0;
     m_statusRate = 0.0;
     if (ok)
@@ -348,7 +371,6 @@ void CameraSession::onReconnectDone(bool ok)
         return;
     }
     m_watchdog.linkUp(nowMs());
-    m_lastStatusMs = -1;
     m_statusCount = 0;
     syncLinkState();
     emit logLine(QStringLiteral("Control link restored - %1:%2").arg(m_address).arg(m_port), false);
@@ -461,16 +483,14 @@ void CameraSession::onVideoState(const VantorStreamState &state)
 
 void CameraSession::onRecordState(const VantorRecordState &state)
 {
-    if (state.recording || state.ended == VantorRecordEnd::None)
-        return;
     // The session's own recording ended by itself; a stop asked for has been
     // logged already.
-    if (isRecording() && samePath(state.path, m_recordPath)) {
+    if (isRecording() && recordEndedByItself(state, m_recordPath)) {
         stopRecording();   // logs the end, with its reason
         return;
     }
     // The recording stopped last could not be written out to its end.
-    if (!isRecording() && samePath(state.path, m_stoppedPath)) {
+    if (!isRecording() && recordEndedByItself(state, m_stoppedPath)) {
         const StreamLogLine line = recordEndLogLine(state, m_stoppedName);
         emit logLine(line.text, line.error);
         m_stoppedName.clear();
@@ -536,11 +556,6 @@ void CameraSession::setStreamState(StreamState state)
     emit statsChanged();
 }
 
-qint64 CameraSession::statusAgeMs() const
-{
-    return m_lastStatusMs < 0 ? -1 : nowMs() - m_lastStatusMs;
-}
-
 int CameraSession::reconnectInSeconds() const
 {
     if (m_linkState != LinkState::Lost || m_watchdog.attemptRunning())
@@ -575,10 +590,8 @@ void CameraSession::onStatusFrame(sDataRx data)
                                        << m_backlog->limit() << "waiting)";
         }
     }
-    m_lastStatus = data;
-    m_lastStatusMs = nowMs();
     ++m_statusCount;
-    if (m_watchdog.frame(m_lastStatusMs)) {
+    if (m_watchdog.frame(nowMs())) {
         emit logLine(QStringLiteral("Control link live - %1:%2").arg(m_address).arg(m_port), false);
         syncLinkState();
     }
@@ -688,7 +701,7 @@ QString CameraSession::noPictureReason() const
     const qint64 age = pictureAgeMs();
     if (m_streamState == StreamState::Connecting && age >= 0 && age < STALE_PICTURE_MS)
         return QString();
-    return streamStateText(m_streamState, m_streamSize, m_streamRate);
+    return streamWords(m_streamState, m_streamSize, m_streamRate, [](const char *text) { return QString::fromLatin1(text); });
 }
 
 qint64 CameraSession::pictureAgeMs() const
@@ -703,15 +716,15 @@ QString CameraSession::startRecording()
     // "REC" running for ever over an empty recording.
     const QString noPicture = noPictureReason();
     if (!noPicture.isEmpty()) {
-        emit logLine(tr("Record Start Failed - no live picture (%1)").arg(noPicture), true);
+        emit logLine(QStringLiteral("Record Start Failed - no live picture (%1)").arg(noPicture), true);
         return QString();
     }
     const QString name = timestampedFileName(QDateTime::currentDateTime(), QStringLiteral("mp4"));
     const QString path = saveFilePath(m_saveFolder, name);
-    emit logLine(tr("Record Start - ") + name, false);
+    emit logLine(QStringLiteral("Record Start - ") + name, false);
     if (!m_grabber->recordStart(path.toStdString().c_str())) {
         // No stream, or the file cannot be written: say so, and claim no recording.
-        emit logLine(tr("Record Start Failed - ") + QDir::toNativeSeparators(path), true);
+        emit logLine(QStringLiteral("Record Start Failed - ") + QDir::toNativeSeparators(path), true);
         return QString();
     }
     m_recordName = name;
@@ -734,14 +747,14 @@ QString CameraSession::stopRecording()
     // itself before this stop; if it had, that is what happened to the file.
     const VantorRecordState state = m_grabber->recordState();
     QString reason;
-    if (!state.recording && state.ended != VantorRecordEnd::None && samePath(state.path, m_recordPath)) {
+    if (recordEndedByItself(state, m_recordPath)) {
         const StreamLogLine line = recordEndLogLine(state, m_recordName);
         emit logLine(line.text, line.error);
         reason = recordEndReason(state);
         m_stoppedName.clear();
         m_stoppedPath.clear();
     } else {
-        emit logLine(tr("Record Stop - ") + m_recordName, false);
+        emit logLine(QStringLiteral("Record Stop - ") + m_recordName, false);
         m_stoppedName = m_recordName;
         m_stoppedPath = m_recordPath;
     }
@@ -767,7 +780,7 @@ qint64 CameraSession::recordingBytes() const
     if (!isRecording())
         return 0;
     const VantorRecordState state = m_grabber->recordState();
-    return samePath(state.path, m_recordPath) ? state.bytesWritten : 0;
+    return isRecordAt(state, m_recordPath) ? state.bytesWritten : 0;
 }
 
 QString CameraSession::saveSnapshot()
@@ -776,7 +789,7 @@ QString CameraSession::saveSnapshot()
     // is not a snapshot of the camera.
     const QString noPicture = noPictureReason();
     if (!noPicture.isEmpty()) {
-        emit logLine(tr("Snapshot Failed - no live picture (%1)").arg(noPicture), true);
+        emit logLine(QStringLiteral("Snapshot Failed - no live picture (%1)").arg(noPicture), true);
         return QString();
     }
     const qint64 ageMs = pictureAgeMs();
@@ -798,16 +811,16 @@ QString CameraSession::saveSnapshot()
     }
     saved = !picture.isNull() && picture.convertToFormat(QImage::Format_RGB32).save(path);
     if (!saved) {
-        emit logLine(tr("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
+        emit logLine(QStringLiteral("Snapshot Failed - ") + QDir::toNativeSeparators(path), true);
         return QString();
     }
     if (ageMs > STALE_PICTURE_MS) {
         // Saved, but not of now: the stream has stalled.
-        emit logLine(tr("Snapshot - %1 (picture %2 s old)").arg(name).arg(double(ageMs) / 1000.0, 0, 'f', 1),
+        emit logLine(QStringLiteral("Snapshot - %1 (picture %2 s old)").arg(name).arg(double(ageMs) / 1000.0, 0, 'f', 1),
                      true);
         return path;
     }
-    emit logLine(tr("Snapshot - ") + name, false);
+    emit logLine(QStringLiteral("Snapshot - ") + name, false);
     return path;
 }
 
@@ -833,23 +846,5 @@ QString CameraSession::linkStateText(LinkState state, double framesPerSecond, in
 
 QString CameraSession::streamStateText(StreamState state, QSize size, double framesPerSecond)
 {
-    switch (state) {
-    case StreamState::Off:
-        return tr("Stream: Off");
-    case StreamState::Connecting:
-        return tr("Stream: Connecting");
-    case StreamState::Playing:
-        return tr("Stream: Playing %1x%2 %3 fps").arg(size.width()).arg(size.height()).arg(qRound(framesPerSecond));
-    case StreamState::Unauthorized:
-        return tr("Stream: Unauthorized");
-    case StreamState::NotFound:
-        return tr("Stream: Not found");
-    case StreamState::Unreachable:
-        return tr("Stream: Unreachable");
-    case StreamState::Failed:
-        return tr("Stream: Failed");
-    case StreamState::Lost:
-        return tr("Stream: Lost");
-    }
-    return QString();
+    return streamWords(state, size, framesPerSecond, [](const char *text) { return tr(text); });
 }

@@ -143,8 +143,9 @@ public:
     // Alarm clips from this grabber (the alarm desk drives them).
     AlarmClips *alarmClips() const { return m_alarmClips.get(); }
     // Why there is no live picture to record or save, in the status bar's
-    // words ("Stream: Unauthorized"); empty while the stream plays (or, in
-    // its first second, while its pictures come).
+    // words kept in English ("Stream: Unauthorized"), as log lines and the
+    // D-Bus interface say it; empty while the stream plays (or, in its
+    // first second, while its pictures come).
     QString noPictureReason() const;
     // How long ago the last picture arrived; -1 before any.
     qint64 pictureAgeMs() const;
@@ -152,7 +153,6 @@ public:
     // ---- state
     LinkState linkState() const { return m_linkState; }
     double statusFramesPerSecond() const { return m_statusRate; }
-    qint64 statusAgeMs() const;
     // Seconds until the next reconnect attempt (Lost), else 0.
     int reconnectInSeconds() const;
     StreamState streamState() const { return m_streamState; }
@@ -164,9 +164,6 @@ public:
     bool isConnected() const;
     QString address() const { return m_address; }
     int port() const { return m_port; }
-
-    // The newest status frame (all zero before the first).
-    sDataRx lastStatus() const { return m_lastStatus; }
 
     // For the link's data callback; public so that tests can drive the very
     // path the link drives. Runs on the link's receive thread.
@@ -263,8 +260,6 @@ private:
     QTimer *m_watchTimer = nullptr;
     LinkWatchdog m_watchdog;
     LinkState m_linkState = LinkState::Off;
-    sDataRx m_lastStatus{};
-    qint64 m_lastStatusMs = -1;
     int m_statusCount = 0;
     double m_statusRate = 0.0;
     qint64 m_rateWindowStart = 0;

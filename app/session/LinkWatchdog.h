@@ -40,9 +40,13 @@ public:
         Reconnect,     // time for the next connection attempt
     };
 
+    // Silence this long makes a live link stale; the alarm desk calls every
+    // area unknown after as long without a frame.
+    static constexpr int64_t kStaleMs = 3000;
+
     struct Timing
     {
-        int64_t staleMs = 3000;
+        int64_t staleMs = kStaleMs;
         int64_t lostMs = 10000;        // stale this much longer counts as lost
         int64_t firstRetryMs = 1000;
         int64_t maxRetryMs = 10000;
@@ -83,8 +87,6 @@ public:
     bool attemptRunning() const { return m_attemptRunning; }
     // When the next attempt starts (Reconnecting, no attempt running).
     int64_t retryAtMs() const { return m_retryAt; }
-    // The pause before the next attempt after a failure.
-    int64_t nextPauseMs() const { return m_pause; }
     const Timing &timing() const { return m_timing; }
 
 private:

@@ -2,72 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
-    <name>AlarmClips</name>
-    <message>
-        <source>Alarm Track Not Written - %1 (%2)</source>
-        <translation>경보 트랙 기록 안 됨 - %1 (%2)</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Start Failed - %1 (the folder cannot be created)</source>
-        <translation>경보 클립 시작 실패 - %1 (폴더를 만들 수 없음)</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Start Failed - %1</source>
-        <translation>경보 클립 시작 실패 - %1</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Start - %1</source>
-        <translation>경보 클립 시작 - %1</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Stop - %1</source>
-        <translation>경보 클립 중지 - %1</translation>
-    </message>
-    <message numerus="yes">
-        <source>older than %n days</source>
-        <translation>
-            <numerusform>%n일보다 오래됨</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>over the quota of %1 GiB</source>
-        <translation>할당량 %1 GiB 초과</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Deleted - %1 (%2)</source>
-        <translation>경보 클립 삭제됨 - %1 (%2)</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Not Deleted - %1</source>
-        <translation>경보 클립 삭제 안 됨 - %1</translation>
-    </message>
-    <message>
-        <source>(the file cannot be created)</source>
-        <translation>(파일을 만들 수 없음)</translation>
-    </message>
-    <message>
-        <source>Alarm Clip Waiting - %1 (no picture is arriving)</source>
-        <translation>경보 클립 대기 - %1 (영상이 들어오지 않음)</translation>
-    </message>
-    <message>
-        <source>(no picture arrived while the alarm lasted)</source>
-        <translation>(경보가 지속되는 동안 영상이 들어오지 않음)</translation>
-    </message>
-</context>
-<context>
     <name>AlarmDesk</name>
-    <message>
-        <source>Alarm journal not written - %1</source>
-        <translation>경보 기록부 기록 안 됨 - %1</translation>
-    </message>
-    <message>
-        <source>Alarm sound - not played (%1)</source>
-        <translation>경보음 - 재생 안 됨 (%1)</translation>
-    </message>
-    <message>
-        <source>Alarm notification - not shown (%1)</source>
-        <translation>경보 알림 - 표시 안 됨 (%1)</translation>
-    </message>
     <message>
         <source>ALARM %1</source>
         <translation>경보 %1</translation>
@@ -174,10 +109,6 @@
 </context>
 <context>
     <name>AlarmNotifier</name>
-    <message>
-        <source>no session bus</source>
-        <translation>세션 버스 없음</translation>
-    </message>
     <message>
         <source>Acknowledge</source>
         <translation>확인</translation>
@@ -308,26 +239,6 @@
 <context>
     <name>CameraSession</name>
     <message>
-        <source>Record Start - </source>
-        <translation>녹화 시작 - </translation>
-    </message>
-    <message>
-        <source>Record Start Failed - </source>
-        <translation>녹화 시작 실패 - </translation>
-    </message>
-    <message>
-        <source>Record Stop - </source>
-        <translation>녹화 중지 - </translation>
-    </message>
-    <message>
-        <source>Snapshot Failed - </source>
-        <translation>스냅샷 실패 - </translation>
-    </message>
-    <message>
-        <source>Snapshot - </source>
-        <translation>스냅샷 - </translation>
-    </message>
-    <message>
         <source>Link: Off</source>
         <translation>링크: 꺼짐</translation>
     </message>
@@ -382,18 +293,6 @@
     <message>
         <source>Stream: Lost</source>
         <translation>스트림: 끊김</translation>
-    </message>
-    <message>
-        <source>Record Start Failed - no live picture (%1)</source>
-        <translation>녹화 시작 실패 - 실시간 영상 없음 (%1)</translation>
-    </message>
-    <message>
-        <source>Snapshot Failed - no live picture (%1)</source>
-        <translation>스냅샷 실패 - 실시간 영상 없음 (%1)</translation>
-    </message>
-    <message>
-        <source>Snapshot - %1 (picture %2 s old)</source>
-        <translation>스냅샷 - %1 (%2초 전 영상)</translation>
     </message>
 </context>
 <context>
@@ -456,64 +355,38 @@
     </message>
 </context>
 <context>
-    <name>ConsoleAutomation</name>
+    <name>GraphTemperatures</name>
     <message>
-        <source>MQTT - off: </source>
-        <translation>MQTT - 꺼짐: </translation>
-    </message>
-</context>
-<context>
-    <name>ConsoleBusService</name>
-    <message>
-        <source>D-Bus - no session bus, remote control off</source>
-        <translation>D-Bus - 세션 버스 없음, 원격 제어 꺼짐</translation>
+        <source>Center</source>
+        <translation>중심</translation>
     </message>
     <message>
-        <source>D-Bus - object path taken, remote control off: </source>
-        <translation>D-Bus - 객체 경로가 이미 사용 중, 원격 제어 꺼짐: </translation>
+        <source>FrameMin</source>
+        <translation>프레임 최저</translation>
     </message>
     <message>
-        <source>D-Bus - remote control as </source>
-        <translation>D-Bus - 원격 제어 이름: </translation>
+        <source>FrameMax</source>
+        <translation>프레임 최고</translation>
     </message>
     <message>
-        <source>D-Bus - %1 is taken by another console, remote control as %2</source>
-        <translation>D-Bus - %1 은(는) 다른 콘솔이 사용 중, 원격 제어 이름: %2</translation>
+        <source>FrameAvg</source>
+        <translation>프레임 평균</translation>
     </message>
     <message>
-        <source>D-Bus - no bus name, remote control off: </source>
-        <translation>D-Bus - 버스 이름 없음, 원격 제어 꺼짐: </translation>
-    </message>
-</context>
-<context>
-    <name>CredentialStore</name>
-    <message>
-        <source>Passwords - kept in the desktop keyring (Secret Service)</source>
-        <translation>암호 - 데스크톱 키링(Secret Service)에 보관됨</translation>
+        <source>ColorbarMin</source>
+        <translation>컬러 바 최저</translation>
     </message>
     <message>
-        <source>Passwords - no desktop keyring running, kept enciphered in %1</source>
-        <translation>암호 - 실행 중인 데스크톱 키링 없음, %1에 암호화하여 보관됨</translation>
+        <source>ColorbarMax</source>
+        <translation>컬러 바 최고</translation>
     </message>
     <message>
-        <source>Passwords - %1 in %2 does not decode with this key: left as it is, taken as no password</source>
-        <translation>암호 - %2의 %1이(가) 이 키로 복호화되지 않음: 그대로 두고 암호 없음으로 처리</translation>
+        <source>AreaMin%1</source>
+        <translation>영역%1 최저</translation>
     </message>
     <message>
-        <source>Passwords - the desktop keyring did not take %1 (%2): it stays enciphered in %3</source>
-        <translation>암호 - 데스크톱 키링이 %1을(를) 받지 않음 (%2): %3에 암호화된 채로 남음</translation>
-    </message>
-    <message>
-        <source>Passwords - %1 moved from %2 into the desktop keyring</source>
-        <translation>암호 - %1을(를) %2에서 데스크톱 키링으로 옮김</translation>
-    </message>
-    <message>
-        <source>Passwords - the desktop keyring did not answer for %1 (%2)</source>
-        <translation>암호 - 데스크톱 키링이 %1에 응답하지 않음 (%2)</translation>
-    </message>
-    <message>
-        <source>Passwords - the desktop keyring did not take %1 (%2): it is kept enciphered in %3</source>
-        <translation>암호 - 데스크톱 키링이 %1을(를) 받지 않음 (%2): %3에 암호화하여 보관됨</translation>
+        <source>AreaMax%1</source>
+        <translation>영역%1 최고</translation>
     </message>
 </context>
 <context>
@@ -575,33 +448,6 @@
     </message>
 </context>
 <context>
-    <name>MqttPublisher</name>
-    <message>
-        <source>MQTT - publishing to %1 under %2</source>
-        <translation>MQTT - %1 에 %2 아래로 게시</translation>
-    </message>
-    <message>
-        <source>MQTT - %1 not reachable (%2) - retrying</source>
-        <translation>MQTT - %1 에 연결할 수 없음 (%2) - 다시 시도 중</translation>
-    </message>
-    <message>
-        <source>MQTT - connected to </source>
-        <translation>MQTT - 연결됨: </translation>
-    </message>
-    <message>
-        <source>MQTT - %1 lost (%2) - retrying</source>
-        <translation>MQTT - %1 연결 끊김 (%2) - 다시 시도 중</translation>
-    </message>
-    <message>
-        <source>MQTT TLS - the broker&apos;s certificate is not verified (MqttTlsInsecure) - %1</source>
-        <translation>MQTT TLS - 브로커의 인증서를 검증하지 않음 (MqttTlsInsecure) - %1</translation>
-    </message>
-    <message>
-        <source>MQTT TLS - %1 - %2</source>
-        <translation>MQTT TLS - %1 - %2</translation>
-    </message>
-</context>
-<context>
     <name>MqttSettings</name>
     <message>
         <source>Publish state, temperatures and alarms to the MQTT broker at &lt;host[:port]&gt;.</source>
@@ -637,18 +483,6 @@
     <message>
         <source>Mask%1</source>
         <translation>마스크%1</translation>
-    </message>
-    <message>
-        <source>0:None</source>
-        <translation>0:없음</translation>
-    </message>
-    <message>
-        <source>1:Over</source>
-        <translation>1:초과</translation>
-    </message>
-    <message>
-        <source>2:Under</source>
-        <translation>2:미만</translation>
     </message>
     <message>
         <source>0:Gray</source>
@@ -725,6 +559,18 @@
     <message>
         <source>Colormap</source>
         <translation>컬러맵</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>없음</translation>
+    </message>
+    <message>
+        <source>Over</source>
+        <translation>초과</translation>
+    </message>
+    <message>
+        <source>Under</source>
+        <translation>미만</translation>
     </message>
 </context>
 <context>

@@ -3,7 +3,7 @@
 
 #include "DarkStyle.h"
 #include "FrameSize.h"
-#include "WindowSettings.h"
+#include "SettingsFileGuard.h"
 
 #include <QMessageBox>
 #include <QSettings>
@@ -15,7 +15,7 @@ ModeSelDlg::ModeSelDlg(QWidget *parent)
     setStyleSheet(darkStyleSheet());
     setWindowTitle(tr("Select"));
 
-    QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+    QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     ui->lineEditW->setText(settings.value(QLatin1String(WIDTH_KEY), QStringLiteral("640")).toString());
     ui->lineEditH->setText(settings.value(QLatin1String(HEIGHT_KEY), QStringLiteral("480")).toString());
     ui->pushButton640480->setFocus();
@@ -26,7 +26,7 @@ ModeSelDlg::ModeSelDlg(QWidget *parent)
 
 ModeSelDlg::~ModeSelDlg()
 {
-    QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+    QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     settings.setValue(QLatin1String(WIDTH_KEY), ui->lineEditW->text());
     settings.setValue(QLatin1String(HEIGHT_KEY), ui->lineEditH->text());
     delete ui;

@@ -287,7 +287,7 @@ private:
         }
         frame[94] = char(word & 0xFF);
         frame[95] = char((word >> 8) & 0xFF);
-        for (int n = 0; n < AlarmTracker::AreaCount; ++n) {   // area maxima 100.0 + n
+        for (int n = 0; n < kAreaCount; ++n) {   // area maxima 100.0 + n
             const int tenths = 1000 + 10 * n;
             frame[46 + 4 * n] = char(tenths & 0xFF);
             frame[47 + 4 * n] = char((tenths >> 8) & 0xFF);
@@ -369,7 +369,7 @@ JournalFigures journalPhase(const QString &settings, const std::function<unsigne
 
 int journal(int seconds)
 {
-    const unsigned all = (1U << AlarmTracker::AreaCount) - 1U;
+    const unsigned all = (1U << kAreaCount) - 1U;
     QRandomGenerator random(24);
     const struct
     {
@@ -379,10 +379,10 @@ int journal(int seconds)
     } phases[] = {
         {"10 areas held", QStringLiteral("[General]\nAlarmSound=false\n"), [all](int) { return all; }},
         {"10 areas flapping (random each frame), clear after 2000 ms", QStringLiteral("[General]\nAlarmSound=false\n"),
-         [&random](int) { return unsigned(random.bounded(1 << AlarmTracker::AreaCount)); }},
+         [&random](int) { return unsigned(random.bounded(1 << kAreaCount)); }},
         {"10 areas flapping (random each frame), clear after 0 ms",
          QStringLiteral("[General]\nAlarmSound=false\nAlarmClearMs=0\n"),
-         [&random](int) { return unsigned(random.bounded(1 << AlarmTracker::AreaCount)); }},
+         [&random](int) { return unsigned(random.bounded(1 << kAreaCount)); }},
     };
     for (const auto &phase : phases) {
         const JournalFigures f = journalPhase(phase.settings, phase.bits, seconds);

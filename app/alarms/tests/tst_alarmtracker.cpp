@@ -32,10 +32,10 @@ AlarmTracker::Time at(int64_t ms)
     return {ms, UTC_BASE + ms};
 }
 
-std::array<double, AlarmTracker::AreaCount> temperatures(double base)
+std::array<double, kAreaCount> temperatures(double base)
 {
-    std::array<double, AlarmTracker::AreaCount> t{};
-    for (int n = 0; n < AlarmTracker::AreaCount; ++n)
+    std::array<double, kAreaCount> t{};
+    for (int n = 0; n < kAreaCount; ++n)
         t[size_t(n)] = base + n;
     return t;
 }
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(tracker.area(0).state, finalState);
         QCOMPARE(tracker.area(0).raiseCount, count);
         // Area 0 is the only one that ever alarmed.
-        for (int n = 1; n < AlarmTracker::AreaCount; ++n)
+        for (int n = 1; n < kAreaCount; ++n)
             QCOMPARE(tracker.area(n).raiseCount, 0);
     }
 

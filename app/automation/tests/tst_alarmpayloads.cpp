@@ -17,9 +17,9 @@ AlarmTracker::Time at(int64_t ms)
     return {ms, T0 + ms};
 }
 
-std::array<double, AlarmTracker::AreaCount> all(double v)
+std::array<double, kAreaCount> all(double v)
 {
-    std::array<double, AlarmTracker::AreaCount> a{};
+    std::array<double, kAreaCount> a{};
     a.fill(v);
     return a;
 }
@@ -122,7 +122,7 @@ private slots:
     void everyAreaInOrder()
     {
         const QList<QVariantMap> list = alarmList(trackerIn("active"));
-        QCOMPARE(list.size(), AlarmTracker::AreaCount);
+        QCOMPARE(list.size(), kAreaCount);
         for (int n = 0; n < list.size(); ++n)
             QCOMPARE(list.at(n).value("area").toInt(), n);
         QCOMPARE(list.at(2).value("state").toString(), QStringLiteral("active"));

@@ -113,7 +113,7 @@ private slots:
         AlarmTrackFile::Sample s;
         s.seconds = 12.3456;
         s.clockMs = 1773453784567;   // 2026-03-14T02:03:04.567Z
-        for (int i = 0; i < AlarmTrackFile::ValueCount; ++i)
+        for (int i = 0; i < kGraphValueCount; ++i)
             s.values[size_t(i)] = float(i) - 12.5f;
         s.values[3] = -0.04f;   // rounds to 0.0, written without a sign
         s.alarms = 0x208;

@@ -32,7 +32,7 @@ struct CameraRegion
 
 CameraRegion cameraRegion(int row)
 {
-    if (row < RoiModel::AreaCount) {
+    if (row < kAreaCount) {
         const int k = row;
         const bool enabled = k == 0 || k == 2 || k == 3 || k == 5 || k == 8 || k == 9;
         // Area 4 has a threshold below zero (-5.50).
@@ -40,7 +40,7 @@ CameraRegion cameraRegion(int row)
         return {20 + 50 * k, 10 + 30 * k, 20 + 50 * k + 30 + 2 * k, 10 + 30 * k + 20 + 3 * k, threshold, k % 3,
                 (3 * k + 1) % 11, enabled};
     }
-    const int j = row - RoiModel::AreaCount;
+    const int j = row - kAreaCount;
     return {100 + 40 * j, 300 + 20 * j, 160 + 40 * j, 350 + 20 * j, 0, -1, -1, j != 1};
 }
 
@@ -54,12 +54,12 @@ QList<CamSimProcess::Command> cameraSetup()
         const int base = RoiModel::CmdRowBase + RoiModel::CmdRowStride * row;
         commands << CamSimProcess::Command(base + 0, r.left) << CamSimProcess::Command(base + 1, r.top)
                  << CamSimProcess::Command(base + 2, r.right) << CamSimProcess::Command(base + 3, r.bottom);
-        if (row < RoiModel::AreaCount) {
+        if (row < kAreaCount) {
             commands << CamSimProcess::Command(base + 4, r.threshold & 0xFFFF)
                      << CamSimProcess::Command(base + 5, r.condition) << CamSimProcess::Command(base + 6, r.colormap);
             areaWord |= r.enabled ? 1 << row : 0;
         } else {
-            maskWord |= r.enabled ? 1 << (row - RoiModel::AreaCount) : 0;
+            maskWord |= r.enabled ? 1 << (row - kAreaCount) : 0;
         }
     }
     commands << CamSimProcess::Command(RoiModel::CmdAreaEnable, areaWord)
@@ -117,7 +117,7 @@ private:
         qobject_cast<QSpinBox *>(cell(cw, row, ROIDlg::col_Top))->setValue(rect.top());
         qobject_cast<QSpinBox *>(cell(cw, row, ROIDlg::col_Right))->setValue(rect.right());
         qobject_cast<QSpinBox *>(cell(cw, row, ROIDlg::col_Bottom))->setValue(rect.bottom());
-        if (row < RoiModel::AreaCount) {
+        if (row < kAreaCount) {
             qobject_cast<QComboBox *>(cell(cw, row, ROIDlg::col_Condition))->setCurrentIndex(condition);
             qobject_cast<QDoubleSpinBox *>(cell(cw, row, ROIDlg::col_Temperature))->setValue(threshold);
         }
@@ -180,7 +180,7 @@ private slots:
             QCOMPARE(qobject_cast<QSpinBox *>(cell(cw, row, ROIDlg::col_Left))->value(), want.left);
             QCOMPARE(qobject_cast<QSpinBox *>(cell(cw, row, ROIDlg::col_Bottom))->value(), want.bottom);
             QCOMPARE(qobject_cast<QSpinBox *>(cell(cw, row, ROIDlg::col_Width))->value(), want.right - want.left + 1);
-            if (row >= RoiModel::AreaCount)
+            if (row >= kAreaCount)
                 continue;
             QVERIFY2(got.condition == want.condition, tag);
             QVERIFY2(got.colormap == want.colormap, tag);
@@ -206,10 +206,10 @@ private slots:
 
         // No masks: the frame's own figures then cover the same pixels as a
         // whole-frame area.
-        for (int mask = RoiModel::AreaCount; mask < RoiModel::RowCount; ++mask)
+        for (int mask = kAreaCount; mask < RoiModel::RowCount; ++mask)
             qobject_cast<QCheckBox *>(cell(cw, mask, ROIDlg::col_ID))->setChecked(false);
         int events = sim.eventCount();
-        qobject_cast<QPushButton *>(cell(cw, RoiModel::AreaCount, ROIDlg::col_Apply))->click();
+        qobject_cast<QPushButton *>(cell(cw, kAreaCount, ROIDlg::col_Apply))->click();
         QVERIFY(sim.waitForCommand(RoiModel::CmdMaskEnable, 0, 10000, events) >= 0);
 
         // Area 0 over the whole frame: its Apply sends exactly its row and the area word.
@@ -217,7 +217,7 @@ private slots:
         applyRow(cw, 0, true, QRect(QPoint(0, 0), QPoint(639, 479)));
         const CameraRegion area0 = cameraRegion(0);
         int areaWord = 0;
-        for (int k = 0; k < RoiModel::AreaCount; ++k)
+        for (int k = 0; k < kAreaCount; ++k)
             areaWord |= cameraRegion(k).enabled ? 1 << k : 0;
         const QList<CamSimProcess::Command> expected{
             {0x2320, 0}, {0x2321, 0}, {0x2322, 639}, {0x2323, 479}, {0x2324, 3500}, {0x2325, 0},

@@ -23,6 +23,7 @@
 #include "MqttSubscription.h"
 #include "PrivateSessionBus.h"
 #include "SecretServiceDaemon.h"
+#include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
 #include "StreamLocation.h"
 #include "WindowSettings.h"
@@ -151,7 +152,7 @@ private slots:
         QDir::setCurrent(work.path());
         {
             // As an operator sets up publishing: the password typed in clear.
-            QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+            QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
             settings.setValue(QLatin1String(MqttSettings::HOST_KEY), broker.hostPort());
             settings.setValue(QLatin1String(MqttSettings::USER_KEY), MQTT_USER);
             settings.setValue(QLatin1String(MqttSettings::PASSWORD_KEY), MQTT_PASSWORD);
@@ -176,7 +177,7 @@ private slots:
             win.findChild<QLineEdit *>("lineEditPort")->setText(QString::number(sim.controlPort()));
             std::unique_ptr<ConsoleAutomation> automation;
             {
-                QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+                QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
                 automation = std::make_unique<ConsoleAutomation>(win.cameraSession(), settings, QString(),
                                                                  win.credentialStore());
             }
@@ -223,7 +224,7 @@ private slots:
         }   // the window saves its settings here
 
         const QByteArray ini = [] {
-            QFile f(QString::fromLatin1(WindowSettings::FILE_NAME));
+            QFile f(QString::fromLatin1(kSettingsFileName));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         QString storedCipher;
@@ -231,7 +232,7 @@ private slots:
         bool loginKeyStored = false;
         bool mqttKeyStored = false;
         {
-            QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+            QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
             storedCipher = settings.value(QLatin1String(WindowSettings::LOGIN_PW_KEY)).toString();
             storedMqttCipher = settings.value(QLatin1String(MqttSettings::PASSWORD_KEY)).toString();
             loginKeyStored = settings.contains(QLatin1String(WindowSettings::LOGIN_PW_KEY));
