@@ -5,8 +5,8 @@
 #include "FrameSize.h"
 #include "ModeSelDlg.h"
 #include "MqttSettings.h"
-#include "SettingsFileGuard.h"
 #include "QuitSignals.h"
+#include "SettingsFileGuard.h"
 #include "SorvikDlg.h"
 #include "Station.h"
 #include "TarnImageDisplay.h"
@@ -33,7 +33,6 @@ Q_LOGGING_CATEGORY(lcStart, "sorvik.start")
 namespace {
 
 const char *const TRANSLATION_FILE = "lang_ko.qm";
-const char *const SETTINGS_FILE = WindowSettings::FILE_NAME;
 // How the live picture is drawn, when --render does not say: auto, opengl or
 // software.
 const char *const RENDER_KEY = "Render";
@@ -43,7 +42,7 @@ const char *const RENDER_KEY = "Render";
 // the first dialog reads the file.
 void repairSettingsFile()
 {
-    const SettingsRepair repair = dropSerializedSettings(QString::fromLatin1(SETTINGS_FILE));
+    const SettingsRepair repair = dropSerializedSettings(QString::fromLatin1(kSettingsFileName));
     if (!repair.error.isEmpty())
         qCWarning(lcStart) << "settings file could not be checked:" << repair.error;
     if (repair.changed)
@@ -60,7 +59,7 @@ void chooseRenderPath(const CommandLine &commandLine)
 {
     QString name = commandLine.render();
     if (name.isEmpty()) {
-        const QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
+        const QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
         const QString stored = settings.value(QLatin1String(RENDER_KEY)).toString().trimmed();
         if (CommandLine::isRenderName(stored))
             name = stored.toLower();
@@ -124,7 +123,7 @@ bool stationFrameSize(const CommandLine &commandLine, int *width, int *height)
         *height = commandLine.frameHeight();
         return true;
     }
-    const QSettings settings(QString::fromLatin1(SETTINGS_FILE), QSettings::IniFormat);
+    const QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     return parseFrameSide(settings.value(QLatin1String(ModeSelDlg::WIDTH_KEY)).toString(), width)
            && parseFrameSide(settings.value(QLatin1String(ModeSelDlg::HEIGHT_KEY)).toString(), height);
 }
@@ -254,7 +253,7 @@ int runStation(QCoreApplication &app, const QStringList &arguments)
                                         "RealW and RealH (%1 to %2) in %3 in the working folder %4.")
                             .arg(FRAME_SIDE_MIN)
                             .arg(FRAME_SIDE_MAX)
-                            .arg(QString::fromLatin1(SETTINGS_FILE))
+                            .arg(QString::fromLatin1(kSettingsFileName))
                             .arg(QDir::currentPath()));
         return CommandLine::USAGE_EXIT_CODE;
     }

@@ -32,7 +32,6 @@
 class AlarmTracker
 {
 public:
-    static constexpr int AreaCount = kAreaCount;
     using Condition = AreaCondition;
     enum class State { Normal, Active, ActiveAcknowledged, Cleared, Unknown };
 

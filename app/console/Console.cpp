@@ -6,12 +6,14 @@
 #include "AlarmDesk.h"
 #include "AlarmJournal.h"
 #include "CameraAddress.h"
+#include "CameraAreas.h"
 #include "CameraReadBack.h"
 #include "ConsoleAutomation.h"
 #include "CredentialStore.h"
 #include "FrameSize.h"
 #include "LogFile.h"
 #include "RoiModel.h"
+#include "SettingsFileGuard.h"
 #include "SystemCredentials.h"
 #include "WindowSettings.h"
 
@@ -45,7 +47,7 @@ CredentialStore::Entry streamLoginEntry(const QString &camera)
 
 QString settingsPath()
 {
-    return QDir::current().absoluteFilePath(QString::fromLatin1(WindowSettings::FILE_NAME));
+    return QDir::current().absoluteFilePath(QString::fromLatin1(kSettingsFileName));
 }
 
 // The value a window control would show for `key`, from the settings file.
@@ -351,7 +353,7 @@ void Console::setAreaRows(const RoiModel &rows)
         const RoiRow &r = rows.row(row);
         m_areas->setRow(row, r.enabled, r.left, r.top, r.right, r.bottom, r.condition, r.temperature, r.colormap);
     }
-    for (int area = 0; area < RoiModel::AreaCount; ++area)
+    for (int area = 0; area < kAreaCount; ++area)
         pushAreaRow(area);
 }
 
@@ -362,16 +364,14 @@ void Console::pushAreaRow(int area)
     const RoiRow &row = m_areas->row(area);
     AlarmTracker::AreaRow alarm;
     alarm.enabled = row.enabled;
-    alarm.condition = row.condition == 1   ? AlarmTracker::Condition::Over
-                      : row.condition == 2 ? AlarmTracker::Condition::Under
-                                           : AlarmTracker::Condition::None;
+    alarm.condition = areaCondition(row.condition);
     alarm.threshold = row.temperature;
     m_desk->setAreaRow(area, alarm);
 }
 
 void Console::bindAlarmDesk()
 {
-    for (int area = 0; area < RoiModel::AreaCount; ++area)
+    for (int area = 0; area < kAreaCount; ++area)
         pushAreaRow(area);
     connect(m_desk, &AlarmDesk::logLine, this, &Console::log);
     connect(m_desk, &AlarmDesk::alarmRaised, this, [this](int area) { emit areaAlarmEdge(area, true); });

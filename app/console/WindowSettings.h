@@ -15,7 +15,6 @@ class QSettings;
 class WindowSettings
 {
 public:
-    static constexpr const char *FILE_NAME = kSettingsFileName;
     static constexpr const char *LOGIN_ID_KEY = "LoginID";
     static constexpr const char *LOGIN_PW_KEY = "LoginPW";
     // The camera the remembered login belongs to: its password's key in the

@@ -4,6 +4,7 @@
 #include "CredentialStore.h"
 #include "FrameSize.h"
 #include "LogFile.h"
+#include "StatusDecoding.h"
 
 #include <unistd.h>
 
@@ -34,8 +35,7 @@ Station::Station(const Options &options, FILE *lines, QObject *parent)
     // The edges of every alarm, as the window's log pane shows them; the
     // log file has the line for every frame.
     connect(m_console.get(), &Console::areaAlarmEdge, this, [this](int area, bool raised) {
-        writeLine(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(raised ? 1 : 0),
-                  false);
+        writeLine(QDateTime::currentDateTime(), areaAlarmLine(area, raised), false);
     });
 }
 

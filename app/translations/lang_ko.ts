@@ -353,6 +353,14 @@
         <source>--render %1: the picture is drawn auto, opengl or software.</source>
         <translation>--render %1: 영상은 auto, opengl 또는 software로 그립니다.</translation>
     </message>
+    <message>
+        <source>--station needs the camera&apos;s frame size: --frame-size WIDTHxHEIGHT, or RealW and RealH (%1 to %2) in %3 in the working folder %4.</source>
+        <translation>--station에는 카메라의 프레임 크기가 필요합니다: --frame-size 너비x높이, 또는 작업 폴더 %4의 %3에 있는 RealW와 RealH (%1에서 %2).</translation>
+    </message>
+    <message>
+        <source>Run as an unattended station: no window; the frame size from --frame-size or the settings file (RealW, RealH); connects at start and keeps reconnecting; operator lines also on standard error; SIGTERM or SIGINT quits.</source>
+        <translation>무인 스테이션으로 실행: 창 없음; 프레임 크기는 --frame-size 또는 설정 파일(RealW, RealH)에서; 시작 시 연결하고 계속 재연결; 운영자 로그 줄은 표준 오류에도 출력; SIGTERM 또는 SIGINT로 종료.</translation>
+    </message>
 </context>
 <context>
     <name>GraphTemperatures</name>
@@ -1141,20 +1149,8 @@
         <translation>데이터</translation>
     </message>
     <message>
-        <source>Log file not written - %1</source>
-        <translation>로그 파일을 쓰지 못함 - %1</translation>
-    </message>
-    <message>
-        <source>Capture Image to Clipboard</source>
-        <translation>영상을 클립보드로 캡처</translation>
-    </message>
-    <message>
         <source>Select Save Folder</source>
         <translation>저장 폴더 선택</translation>
-    </message>
-    <message>
-        <source>Open Folder Failed - %1</source>
-        <translation>폴더 열기 실패 - %1</translation>
     </message>
     <message>
         <source>Record Stop</source>
@@ -1179,38 +1175,6 @@
     <message>
         <source>Are you sure update?</source>
         <translation>정말 업데이트하시겠습니까?</translation>
-    </message>
-    <message>
-        <source>Center</source>
-        <translation>중심</translation>
-    </message>
-    <message>
-        <source>FrameMin</source>
-        <translation>프레임 최저</translation>
-    </message>
-    <message>
-        <source>FrameMax</source>
-        <translation>프레임 최고</translation>
-    </message>
-    <message>
-        <source>FrameAvg</source>
-        <translation>프레임 평균</translation>
-    </message>
-    <message>
-        <source>AreaMin%1</source>
-        <translation>영역%1 최저</translation>
-    </message>
-    <message>
-        <source>AreaMax%1</source>
-        <translation>영역%1 최고</translation>
-    </message>
-    <message>
-        <source>ColorbarMin</source>
-        <translation>컬러 바 최저</translation>
-    </message>
-    <message>
-        <source>ColorbarMax</source>
-        <translation>컬러 바 최고</translation>
     </message>
     <message>
         <source>cannot read %1: %2</source>

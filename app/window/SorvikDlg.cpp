@@ -15,6 +15,8 @@
 #include "DarkStyle.h"
 #include "DownloadFiles.h"
 #include "FrameSize.h"
+#include "GraphTemperatures.h"
+#include "SettingsFileGuard.h"
 #include "KeepAwake.h"
 #include "LineEditFit.h"
 #include "LogInDlg.h"
@@ -243,7 +245,7 @@ CredentialStore *SorvikDlg::credentialStore() const
 
 void SorvikDlg::loadSettings()
 {
-    QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+    QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     const auto fields = WindowSettings::loadOrder(QDir::currentPath());
     for (const WindowSettings::Field &field : fields) {
         const QVariant value = WindowSettings::read(settings, field);
@@ -272,7 +274,7 @@ void SorvikDlg::loadSettings()
 
 void SorvikDlg::saveSettings()
 {
-    QSettings settings(QString::fromLatin1(WindowSettings::FILE_NAME), QSettings::IniFormat);
+    QSettings settings(QString::fromLatin1(kSettingsFileName), QSettings::IniFormat);
     const auto fields = WindowSettings::saveOrder(QDir::currentPath());
     for (const WindowSettings::Field &field : fields) {
         QVariant value;
@@ -454,8 +456,7 @@ void SorvikDlg::bindAlarmDesk()
 
     // The pane shows each alarm's edges; the log file has its per-frame line.
     connect(core, &Console::areaAlarmEdge, this, [this](int area, bool raised) {
-        showInLogPane(QDateTime::currentDateTime(), QStringLiteral("areaAlarm%1 - %2").arg(area).arg(raised ? 1 : 0),
-                      false);
+        showInLogPane(QDateTime::currentDateTime(), areaAlarmLine(area, raised), false);
     });
 }
 
@@ -750,7 +751,7 @@ void SorvikDlg::captureToClipboard()
 {
     const QImage picture = ShownPicture::of(ui->mainDisplay->image()).toImage();
     QGuiApplication::clipboard()->setPixmap(QPixmap::fromImage(picture), QClipboard::Clipboard);
-    emit writeLog(tr("Capture Image to Clipboard"), false);
+    emit writeLog(QStringLiteral("Capture Image to Clipboard"), false);
 }
 
 void SorvikDlg::on_pushButtonFolder_clicked()
@@ -767,7 +768,7 @@ void SorvikDlg::on_pushButtonFolderOpen_clicked()
     const QString folder = ui->lineEditFolder->text();
     const QString path = folder.isEmpty() ? QDir::currentPath() : folder;
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        emit writeLog(tr("Open Folder Failed - %1").arg(QDir::toNativeSeparators(path)), true);
+        emit writeLog(QStringLiteral("Open Folder Failed - %1").arg(QDir::toNativeSeparators(path)), true);
 }
 
 void SorvikDlg::on_pushButtonSnapshot_clicked()
@@ -904,18 +905,9 @@ void SorvikDlg::on_pushButtonTemperature_clicked()
 {
     if (!temperatureDlg) {
         temperatureDlg = new TemperatureDlg(this, session);
-        // Series in feeding order: centre, frame min/max/average, per area
-        // min and max, colour bar min and max; the frame series start shown.
-        temperatureDlg->addGraphSeries(tr("Center"), true);
-        temperatureDlg->addGraphSeries(tr("FrameMin"), true);
-        temperatureDlg->addGraphSeries(tr("FrameMax"), true);
-        temperatureDlg->addGraphSeries(tr("FrameAvg"), true);
-        for (int area = 0; area < 10; ++area) {
-            temperatureDlg->addGraphSeries(tr("AreaMin%1").arg(area), false);
-            temperatureDlg->addGraphSeries(tr("AreaMax%1").arg(area), false);
-        }
-        temperatureDlg->addGraphSeries(tr("ColorbarMin"), false);
-        temperatureDlg->addGraphSeries(tr("ColorbarMax"), false);
+        // Series in feeding order; the frame's series start shown.
+        for (int i = 0; i < kGraphValueCount; ++i)
+            temperatureDlg->addGraphSeries(graphTemperatureLabel(i), i <= GraphTemperature::FrameAverage);
         temperatureDlg->setSeriesReady(true);
     }
     temperatureDlg->show();
