@@ -185,6 +185,14 @@ void AlarmJournal::run()
         if (m_refused) {
             error = QStringLiteral("%1 has a newer journal version than this console's").arg(m_options.path);
         } else if (open(connection, &error)) {
+            if (!m_uncleanChecked) {
+                m_uncleanChecked = true;
+                if (const auto end = uncleanEnd(connection)) {
+                    Op op;
+                    op.entry = *end;
+                    batch.push_front(op);
+                }
+            }
             written = writeBatch(connection, batch, &error);
         }
         if (written) {
@@ -275,6 +283,23 @@ bool AlarmJournal::open(const QString &connection, QString *error)
     }
     m_open = true;
     return true;
+}
+
+std::optional<AlarmJournal::Entry> AlarmJournal::uncleanEnd(const QString &connection)
+{
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (!q.exec(QStringLiteral("SELECT detail FROM events WHERE kind = '%1' ORDER BY id DESC LIMIT 1")
+                    .arg(QLatin1String(KIND_CONSOLE)))
+        || !q.next() || q.value(0).toString() != QLatin1String(CONSOLE_STARTED))
+        return std::nullopt;
+    QString last;
+    if (q.exec(QStringLiteral("SELECT time FROM events ORDER BY id DESC LIMIT 1")) && q.next())
+        last = q.value(0).toString();
+    Entry e;
+    e.time = QDateTime::currentDateTimeUtc();
+    e.kind = QLatin1String(KIND_CONSOLE);
+    e.detail = QStringLiteral("%1 (unclean, last row at %2)").arg(QLatin1String(CONSOLE_STOPPED), last);
+    return e;
 }
 
 bool AlarmJournal::writeBatch(const QString &connection, const std::deque<Op> &batch, QString *error)

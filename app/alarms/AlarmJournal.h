@@ -46,6 +46,14 @@ public:
     static constexpr const char *KIND_STREAM = "stream";
     static constexpr const char *KIND_RECORDING = "recording";
     static constexpr const char *KIND_DOWNLOAD = "download";
+    // The console itself: "started", "stopped" (a clean end); a journal
+    // whose last console row says "started" when it is opened again was left
+    // by a console that ended without saying so, and gets "stopped (unclean,
+    // last row at <time>)" before anything else, the time being its newest
+    // row's.
+    static constexpr const char *KIND_CONSOLE = "console";
+    static constexpr const char *CONSOLE_STARTED = "started";
+    static constexpr const char *CONSOLE_STOPPED = "stopped";
 
     struct Entry
     {
@@ -119,6 +127,8 @@ private:
     void run();
     bool open(const QString &connection, QString *error);
     bool writeBatch(const QString &connection, const std::deque<Op> &batch, QString *error);
+    // The console row for an end nobody wrote, when the last run left one.
+    std::optional<Entry> uncleanEnd(const QString &connection);
     void fail(const QString &message);
 
     const Options m_options;
@@ -139,6 +149,7 @@ private:
     // Writer thread only.
     bool m_open = false;
     bool m_failed = false;               // reported; re-armed by a success
+    bool m_uncleanChecked = false;       // the last run's end looked at (once)
     bool m_refused = false;              // a newer schema: never written
     std::thread m_writer;
 };

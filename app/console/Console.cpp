@@ -94,6 +94,7 @@ Console::Console(const Options &options, QObject *parent)
         deskOptions.notifications = false;
     }
     m_desk = new AlarmDesk(m_session, deskOptions, this);
+    journalConsole(AlarmJournal::CONSOLE_STARTED);
     loadSettings();
     bindAlarmDesk();
 }
@@ -103,6 +104,7 @@ Console::~Console()
     shutdown();
     // The journal's last rows and the clips' files, then the log last, so
     // that every line of the way down is in it.
+    journalConsole(AlarmJournal::CONSOLE_STOPPED);
     delete m_desk;
     m_desk = nullptr;
     delete m_session;
@@ -126,6 +128,17 @@ void Console::shutdown()
     // A login remembered just now may still be on its way into the keyring.
     if (m_credentials->isBusy())
         m_credentials->waitIdle(KEYRING_SAVE_WAIT_MS);
+}
+
+void Console::journalConsole(const char *detail)
+{
+    if (AlarmJournal *journal = m_desk ? m_desk->journal() : nullptr) {
+        AlarmJournal::Entry entry;
+        entry.time = QDateTime::currentDateTimeUtc();
+        entry.kind = QLatin1String(AlarmJournal::KIND_CONSOLE);
+        entry.detail = QLatin1String(detail);
+        journal->record(entry);
+    }
 }
 
 AlarmClips *Console::alarmClips() const

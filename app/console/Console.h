@@ -128,6 +128,8 @@ private:
     void pushAreaRow(int area);
     void openLogFile();
     void bindAlarmDesk();
+    // A "console" row of the journal: started, stopped.
+    void journalConsole(const char *detail);
 
     Options m_options;
     std::unique_ptr<LogFile> m_logFile;

@@ -148,6 +148,49 @@ private slots:
         QCOMPARE(seen, details);
     }
 
+    // The console's own rows: a run that ended without "stopped" (killed,
+    // crashed, powered off) is told at the next start, with the time of the
+    // last row it left, before anything of the new run.
+    void consoleRowsTellAnUncleanEnd_data()
+    {
+        QTest::addColumn<QStringList>("before");   // console rows of the earlier run, in order
+        QTest::addColumn<QStringList>("after");    // console rows once the next run started
+
+        const QString unclean = QStringLiteral("stopped (unclean, last row at 2026-12-14T10:00:05.000Z)");
+        QTest::newRow("a new journal") << QStringList{} << QStringList{"started"};
+        QTest::newRow("a clean end") << QStringList{"started", "stopped"}
+                                     << QStringList{"started", "stopped", "started"};
+        QTest::newRow("killed") << QStringList{"started"} << QStringList{"started", unclean, "started"};
+        QTest::newRow("killed after a clean run") << QStringList{"started", "stopped", "started"}
+                                                  << QStringList{"started", "stopped", "started", unclean, "started"};
+    }
+
+    void consoleRowsTellAnUncleanEnd()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sorvik.db"));
+        const QDateTime t0 = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00.000Z"), Qt::ISODateWithMs);
+        if (!before.isEmpty()) {
+            AlarmJournal earlier({path});
+            for (int i = 0; i < before.size(); ++i)
+                earlier.record(entry(QLatin1String(AlarmJournal::KIND_CONSOLE), -1, t0.addSecs(i), before.at(i)));
+            // The earlier run's last row of all: an alarm, after its start.
+            earlier.record(entry(QStringLiteral("raise"), 1, t0.addSecs(5)));
+        }
+        {
+            AlarmJournal next({path});
+            next.record(entry(QLatin1String(AlarmJournal::KIND_CONSOLE), -1, QDateTime::currentDateTimeUtc(),
+                              QLatin1String(AlarmJournal::CONSOLE_STARTED)));
+        }
+        QStringList seen;
+        for (const auto &row : AlarmJournal::read(path, AlarmJournal::Filter()))
+            if (row.kind == QLatin1String(AlarmJournal::KIND_CONSOLE))
+                seen << row.detail;   // oldest first
+        QCOMPARE(seen, after);
+    }
+
     // CSV as a spreadsheet reads it: a header, one line per row, fields with
     // commas, quotes or line breaks quoted, empty fields for nothing.
     void csvQuotesWhatNeedsIt()
