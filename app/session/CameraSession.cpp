@@ -1,6 +1,7 @@
 #include "CameraSession.h"
 
 #include "AlarmClips.h"
+#include "LiveStream.h"
 #include "ShownPicture.h"
 
 #include "CameraAddress.h"
@@ -42,14 +43,7 @@ constexpr int PROGRESS_INTERVAL_MS = 10;
 constexpr qint64 STREAM_SILENT_MS = 2000;
 constexpr qint64 RATE_WINDOW_MS = 1000;
 // A snapshot of a picture older than this says so.
-constexpr qint64 STALE_PICTURE_MS = 1000;
-
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+constexpr qint64 STALE_PICTURE_MS = LiveStream::kStalePictureMs;
 
 // The grabber names files as given; the session compares them as paths.
 bool samePath(const char *grabberPath, const QString &path)
@@ -137,6 +131,10 @@ CameraSession::CameraSession(QObject *parent)
     m_grabber->setListener(m_videoListener.get());
     m_alarmClips = std::make_unique<AlarmClips>(*m_grabber);
     connect(m_alarmClips.get(), &AlarmClips::logLine, this, &CameraSession::logLine);
+    m_stream = std::make_unique<LiveStream>(this);
+    connect(m_stream.get(), &LiveStream::logLine, this, &CameraSession::logLine);
+    connect(m_stream.get(), &LiveStream::streamStateChanged, this, &CameraSession::streamStateChanged);
+    connect(m_stream.get(), &LiveStream::statsChanged, this, &CameraSession::statsChanged);
     m_clock.start();
     m_watchTimer = new QTimer(this);
     m_watchTimer->setInterval(WATCH_INTERVAL_MS);
@@ -204,8 +202,7 @@ void CameraSession::setSnapshotFormat(const QString &extension)
 
 void CameraSession::setFrameSink(FrameCallback callback, void *user)
 {
-    m_frameSink = callback;
-    m_frameSinkUser = user;
+    m_stream->setFrameSink(callback, user);
 }
 
 void CameraSession::setPictureSource(TarnImageControl *image)
@@ -236,18 +233,11 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     const QString location = streamLocation(m_address, m_camera.channel, loginId, loginPw);
     const QString shownLocation = streamLocation(m_address, m_camera.channel);
 
-    setStreamState(StreamState::Connecting);
-    m_reportedVideo = VantorStreamState();   // a new stream: its first failure is news again
+    m_stream->connecting();
     const bool rtspOk = m_grabber->init(location.toUtf8().constData(), this, &CameraSession::funcFrame,
                                         m_camera.cacheMs, nullptr);
-    m_lastFrameNs = 0;   // the old stream is gone; none of the new one's pictures has come yet
-    emit logLine(QStringLiteral("Init(RTSP) - ") + (rtspOk ? QStringLiteral("Success") : QStringLiteral("Failed")),
-                 !rtspOk);
-    emit logLine(QStringLiteral(" - ") + shownLocation, !rtspOk);
-    m_framesAtWindowStart = m_framesSeen.load();
     m_rateWindowStart = nowMs();
-    if (!rtspOk)
-        setStreamState(StreamState::Failed);
+    m_stream->started(rtspOk, shownLocation);
 
     // The control link: watched again once it is up, never reconnected
     // while the operator's Connect runs.
@@ -400,14 +390,12 @@ void CameraSession::onWatchTick()
         const double seconds = double(now - m_rateWindowStart) / 1000.0;
         m_statusRate = m_statusCount / seconds;
         m_statusCount = 0;
-        const int frames = m_framesSeen.load();
-        m_streamRate = (frames - m_framesAtWindowStart) / seconds;
-        m_framesAtWindowStart = frames;
+        m_stream->measureRate(seconds);
         m_rateWindowStart = now;
         emit statsChanged();
     }
 
-    if (m_linkState == LinkState::Off && m_streamState == StreamState::Off && !isRecording())
+    if (m_linkState == LinkState::Off && m_stream->state() == StreamState::Off && !isRecording())
         m_watchTimer->stop();   // nothing to watch: an idle console does not tick
 }
 
@@ -418,45 +406,7 @@ VantorStreamState CameraSession::videoState() const
 
 void CameraSession::onVideoState(const VantorStreamState &state)
 {
-    qCDebug(lcSession) << "stream state" << int(state.state) << state.width << state.height
-                       << state.framesPerSecond << state.reason;
-    const StreamLogLine line = streamStateLogLine(m_reportedVideo, state);
-    if (state.state != VantorStream::Connecting)
-        m_reportedVideo = state;
-    if (!line.text.isEmpty())
-        emit logLine(line.text, line.error);
-
-    m_streamDetail = QString::fromUtf8(state.reason);
-    switch (state.state) {
-    case VantorStream::Idle:
-        setStreamState(StreamState::Off);
-        break;
-    case VantorStream::Connecting:
-        setStreamState(StreamState::Connecting);
-        break;
-    case VantorStream::Playing:
-        m_streamSize = QSize(state.width, state.height);
-        if (m_streamRate <= 0.0)
-            m_streamRate = state.framesPerSecond;
-        setStreamState(StreamState::Playing);
-        emit statsChanged();
-        break;
-    case VantorStream::Unauthorized:
-        setStreamState(StreamState::Unauthorized);
-        break;
-    case VantorStream::NotFound:
-        setStreamState(StreamState::NotFound);
-        break;
-    case VantorStream::Unreachable:
-        setStreamState(StreamState::Unreachable);
-        break;
-    case VantorStream::Failed:
-        setStreamState(StreamState::Failed);
-        break;
-    case VantorStream::Lost:
-        setStreamState(StreamState::Lost);
-        break;
-    }
+    m_stream->grabberStateChanged(state);
 }
 
 void CameraSession::onRecordState(const VantorRecordState &state)
@@ -524,15 +474,6 @@ void CameraSession::setLinkState(LinkState state)
         return;
     m_linkState = state;
     emit linkStateChanged(state);
-    emit statsChanged();
-}
-
-void CameraSession::setStreamState(StreamState state)
-{
-    if (state == m_streamState)
-        return;
-    m_streamState = state;
-    emit streamStateChanged(state);
     emit statsChanged();
 }
 
@@ -673,28 +614,37 @@ void CameraSession::pollTransfer()
 void CameraSession::funcFrame(void *user, void *frame, int width, int height)
 {
     auto *session = static_cast<CameraSession *>(user);
-    session->m_framesSeen.fetch_add(1, std::memory_order_relaxed);
-    session->m_lastFrameNs.store(steadyNowNs(), std::memory_order_relaxed);
-    if (session->m_frameSink)
-        session->m_frameSink(session->m_frameSinkUser, frame, width, height);
+    session->m_stream->frameArrived(frame, width, height);
 }
 
 QString CameraSession::noPictureReason() const
 {
-    if (m_streamState == StreamState::Playing)
-        return QString();
-    // In its first second the stream's rate is still being measured: the
-    // pictures that come meanwhile are live all the same.
-    const qint64 age = pictureAgeMs();
-    if (m_streamState == StreamState::Connecting && age >= 0 && age < STALE_PICTURE_MS)
-        return QString();
-    return streamStateText(m_streamState, m_streamSize, m_streamRate);
+    return m_stream->noPictureReason();
 }
 
 qint64 CameraSession::pictureAgeMs() const
 {
-    const qint64 last = m_lastFrameNs.load();
-    return last == 0 ? -1 : (steadyNowNs() - last) / 1000000;
+    return m_stream->pictureAgeMs();
+}
+
+CameraSession::StreamState CameraSession::streamState() const
+{
+    return m_stream->state();
+}
+
+QSize CameraSession::streamSize() const
+{
+    return m_stream->size();
+}
+
+double CameraSession::streamFramesPerSecond() const
+{
+    return m_stream->framesPerSecond();
+}
+
+QString CameraSession::streamDetail() const
+{
+    return m_stream->detail();
 }
 
 QString CameraSession::startRecording()

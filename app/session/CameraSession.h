@@ -13,6 +13,7 @@
 #include "Vantor.h"
 
 class AlarmClips;
+class LiveStream;
 class QTimer;
 struct CameraSessionLink;
 struct CameraSessionRelay;
@@ -155,10 +156,10 @@ public:
     qint64 statusAgeMs() const;
     // Seconds until the next reconnect attempt (Lost), else 0.
     int reconnectInSeconds() const;
-    StreamState streamState() const { return m_streamState; }
-    QSize streamSize() const { return m_streamSize; }
-    double streamFramesPerSecond() const { return m_streamRate; }
-    QString streamDetail() const { return m_streamDetail; }
+    StreamState streamState() const;
+    QSize streamSize() const;
+    double streamFramesPerSecond() const;
+    QString streamDetail() const;
     // The grabber's own account of the stream, now (any thread).
     VantorStreamState videoState() const;
     bool isConnected() const;
@@ -213,7 +214,6 @@ signals:
 
 private:
     void setLinkState(LinkState state);
-    void setStreamState(StreamState state);
     void startReconnect();
     // Replaces the link by one that connects on a thread of its own.
     void startLinkAttempt();
@@ -237,7 +237,8 @@ private:
     std::unique_ptr<VantorListener> m_videoListener;
     // Records from m_grabber: declared after it, so it goes first.
     std::unique_ptr<AlarmClips> m_alarmClips;
-    VantorStreamState m_reportedVideo;   // the stream state the log last told
+    // The stream's state, rate and pictures.
+    std::unique_ptr<LiveStream> m_stream;
     // What the links' data callbacks reach the session through; every link
     // holds it too, so it outlives each link's receive thread.
     std::shared_ptr<CameraSessionRelay> m_relay;
@@ -271,15 +272,6 @@ private:
 
     bool m_decoding = true;
     bool m_retryFailedConnect = false;
-    FrameCallback m_frameSink = nullptr;
-    void *m_frameSinkUser = nullptr;
-    std::atomic<int> m_framesSeen{0};
-    std::atomic<qint64> m_lastFrameNs{0};   // steady clock; 0: none yet
-    int m_framesAtWindowStart = 0;
-    StreamState m_streamState = StreamState::Off;
-    QSize m_streamSize;
-    double m_streamRate = 0.0;
-    QString m_streamDetail;
 
     QString m_recordName, m_recordPath;
     QElapsedTimer m_recordClock;
