@@ -13,11 +13,10 @@
 #include "Vantor.h"
 
 class AlarmClips;
+class ControlLink;
 class LiveStream;
+class StreamRecorder;
 class QTimer;
-struct CameraSessionLink;
-struct CameraSessionRelay;
-class StatusBacklog;
 class TarnImageControl;
 enum class DownloadKind;
 
@@ -80,7 +79,7 @@ public:
     bool isDecoding() const { return m_decoding; }
     // Whether a Connect whose control link failed keeps trying as a lost
     // link does (default: it does not; the operator presses Connect again).
-    void setRetryFailedConnect(bool retry) { m_retryFailedConnect = retry; }
+    void setRetryFailedConnect(bool retry);
     // The image control whose processed picture snapshots save.
     void setPictureSource(TarnImageControl *image);
 
@@ -93,7 +92,7 @@ public:
     void connectCamera(const QString &loginId, const QString &loginPw);
     void connectWithRememberedLogin();
     // From connectCamera until its connectFinished.
-    bool isConnecting() const { return m_operatorConnect; }
+    bool isConnecting() const;
 
     // ---- commands: sends and logs one line, "Sucess" or "Failed" (plus the
     // reason when the session knows it).
@@ -128,9 +127,9 @@ public:
     // logged ("Record Ended - name (reason)", not "Record Stop") and its
     // reason returned; empty for a normal stop.
     QString stopRecording();
-    bool isRecording() const { return !m_recordName.isEmpty(); }
-    QString recordingFile() const { return m_recordName; }
-    QString recordingPath() const { return m_recordPath; }
+    bool isRecording() const;
+    QString recordingFile() const;
+    QString recordingPath() const;
     qint64 recordingMs() const;
     // What the writer has handed to the file: its own count, never a look at
     // the disk (a stalled share must not freeze the window).
@@ -151,8 +150,8 @@ public:
     qint64 pictureAgeMs() const;
 
     // ---- state
-    LinkState linkState() const { return m_linkState; }
-    double statusFramesPerSecond() const { return m_statusRate; }
+    LinkState linkState() const;
+    double statusFramesPerSecond() const;
     qint64 statusAgeMs() const;
     // Seconds until the next reconnect attempt (Lost), else 0.
     int reconnectInSeconds() const;
@@ -167,7 +166,7 @@ public:
     int port() const { return m_port; }
 
     // The newest status frame (all zero before the first).
-    sDataRx lastStatus() const { return m_lastStatus; }
+    sDataRx lastStatus() const;
 
     // For the link's data callback; public so that tests can drive the very
     // path the link drives. Runs on the link's receive thread.
@@ -213,17 +212,6 @@ signals:
     void statusFrameQueued(sDataRx data);   // link thread -> GUI thread
 
 private:
-    void setLinkState(LinkState state);
-    void startReconnect();
-    // Replaces the link by one that connects on a thread of its own.
-    void startLinkAttempt();
-    void onLinkAttemptDone(int generation, const std::shared_ptr<CameraSessionLink> &attempt, bool ok);
-    void onConnectDone(bool ok);
-    void onReconnectDone(bool ok);
-    // The link state follows the watchdog (and a Connect under way); called
-    // after everything that may change either.
-    void syncLinkState();
-    QString lostLine() const;
     qint64 nowMs() const { return m_clock.elapsed(); }
 
     Camera m_camera;
@@ -239,45 +227,22 @@ private:
     std::unique_ptr<AlarmClips> m_alarmClips;
     // The stream's state, rate and pictures.
     std::unique_ptr<LiveStream> m_stream;
-    // What the links' data callbacks reach the session through; every link
-    // holds it too, so it outlives each link's receive thread.
-    std::shared_ptr<CameraSessionRelay> m_relay;
-    // The control link (never null; a fresh, unconnected one while an
-    // attempt connects).
-    std::shared_ptr<CameraSessionLink> m_link;
-    // The connect attempt under way, to m_attemptAddress:m_attemptPort.
-    std::shared_ptr<CameraSessionLink> m_attempt;
-    QByteArray m_attemptAddress;
-    int m_attemptPort = 0;
-    int m_attemptGeneration = 0;
-    // The operator's Connect is under way (its own attempt, or a reconnect's
-    // it took over).
-    bool m_operatorConnect = false;
-    std::unique_ptr<StatusBacklog> m_backlog;
-    qint64 m_lastDropReportMs = -1;
+    // The operator's recording from m_grabber.
+    std::unique_ptr<StreamRecorder> m_recorder;
+    // The control link: attempts, reconnect, watchdog, status intake.
+    std::unique_ptr<ControlLink> m_control;
 
     QString m_address;
     int m_port = 0;
     QString m_location;   // with the login, never logged
 
     QElapsedTimer m_clock;
+    // Looks at link, stream and recording; runs while any is wanted.
     QTimer *m_watchTimer = nullptr;
-    LinkWatchdog m_watchdog;
-    LinkState m_linkState = LinkState::Off;
-    sDataRx m_lastStatus{};
-    qint64 m_lastStatusMs = -1;
-    int m_statusCount = 0;
-    double m_statusRate = 0.0;
     qint64 m_rateWindowStart = 0;
 
     bool m_decoding = true;
-    bool m_retryFailedConnect = false;
 
-    QString m_recordName, m_recordPath;
-    QElapsedTimer m_recordClock;
-    // The recording stopped last, until the grabber has closed it: a write
-    // that fails while it writes out its tail is still the operator's news.
-    QString m_stoppedName, m_stoppedPath;
 
     QTimer *m_progressTimer = nullptr;
     int m_downloadTotal = 0;
