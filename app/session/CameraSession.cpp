@@ -1,6 +1,7 @@
 #include "CameraSession.h"
 
 #include "AlarmClips.h"
+#include "CameraDownload.h"
 #include "ControlLink.h"
 #include "LiveStream.h"
 #include "StreamRecorder.h"
@@ -34,9 +35,8 @@ Q_LOGGING_CATEGORY(lcSessionFrames, "sorvik.status.frames", QtWarningMsg)
 
 namespace {
 
-// How often link, stream and transfer are looked at.
+// How often link and stream are looked at.
 constexpr int WATCH_INTERVAL_MS = 250;
-constexpr int PROGRESS_INTERVAL_MS = 10;
 // A stream that delivered no picture for this long is no longer playing.
 constexpr qint64 STREAM_SILENT_MS = 2000;
 constexpr qint64 RATE_WINDOW_MS = 1000;
@@ -101,14 +101,15 @@ CameraSession::CameraSession(QObject *parent)
     connect(m_control.get(), &ControlLink::connectFinished, this, &CameraSession::connectFinished);
     connect(m_control.get(), &ControlLink::linkStateChanged, this, &CameraSession::linkStateChanged);
     connect(m_control.get(), &ControlLink::statsChanged, this, &CameraSession::statsChanged);
+    m_download = std::make_unique<CameraDownload>(*m_control, this);
+    connect(m_download.get(), &CameraDownload::logLine, this, &CameraSession::logLine);
+    connect(m_download.get(), &CameraDownload::transferProgress, this, &CameraSession::transferProgress);
+    connect(m_download.get(), &CameraDownload::transferFinished, this, &CameraSession::transferFinished);
     m_watchTimer = new QTimer(this);
     m_watchTimer->setInterval(WATCH_INTERVAL_MS);
-    m_progressTimer = new QTimer(this);
-    m_progressTimer->setInterval(PROGRESS_INTERVAL_MS);
     connect(m_watchTimer, &QTimer::timeout, this, &CameraSession::onWatchTick);
     connect(m_control.get(), &ControlLink::watchNeeded, m_watchTimer, QOverload<>::of(&QTimer::start));
     connect(m_recorder.get(), &StreamRecorder::watchNeeded, m_watchTimer, QOverload<>::of(&QTimer::start));
-    connect(m_progressTimer, &QTimer::timeout, this, &CameraSession::pollTransfer);
     connect(this, &CameraSession::statusFrameQueued, this, &CameraSession::onStatusFrame, Qt::QueuedConnection);
 }
 
@@ -122,7 +123,7 @@ void CameraSession::shutdown()
     // First: no link callback reaches the session afterwards.
     m_control->shutdown();
     m_watchTimer->stop();
-    m_progressTimer->stop();
+    m_download->stop();
     m_alarmClips->stopClip();
     m_grabber->destroy();
 }
@@ -332,44 +333,22 @@ bool CameraSession::isTransferring() const
 
 bool CameraSession::startDownload(DownloadKind kind, const QByteArray &payload)
 {
-    const bool started = m_control->tcp().sendData(downloadTransferCommand(kind), downloadUpdateCommand(kind),
-                                          reinterpret_cast<const unsigned char *>(payload.constData()),
-                                          int(payload.size()));
-    emit logLine(downloadStartLine(kind, started), !started);
-    if (!started)
-        return false;   // a transfer already running is still watched as before
-    m_downloadUpdateCmd = downloadUpdateCommand(kind);
-    m_downloadTotal = int(payload.size());
-    m_downloadSent = 0;
-    m_downloadLastReported = 0;
-    m_control->transferStarted();
-    m_progressTimer->start();
-    emit transferProgress(0, m_downloadTotal);
-    return true;
+    return m_download->start(kind, payload);
 }
 
 void CameraSession::pollTransfer()
 {
-    if (!m_progressTimer->isActive())
-        return;
-    // isSending before sentSize: a size read after the end is final.
-    const bool sending = m_control->tcp().isSending() != 0;
-    const int sent = m_control->tcp().sentSize();
-    const DownloadTick tick = downloadTick(m_downloadTotal, m_downloadLastReported, sending, sent);
-    m_downloadLastReported = sent;
-    if (sent != m_downloadSent) {
-        m_downloadSent = sent;
-        emit transferProgress(sent, m_downloadTotal);
-    }
-    if (!tick.progressLine.isEmpty())
-        emit logLine(tick.progressLine, false);
-    if (!tick.finished)
-        return;
+    m_download->poll();
+}
 
-    m_progressTimer->stop();
-    m_control->transferEnded();
-    emit logLine(tick.endLine, !tick.complete);
-    emit transferFinished(tick.complete, m_downloadUpdateCmd);
+int CameraSession::transferSent() const
+{
+    return m_download->sent();
+}
+
+int CameraSession::transferTotal() const
+{
+    return m_download->total();
 }
 
 // ---------------------------------------------------------------- video

@@ -13,6 +13,7 @@
 #include "Vantor.h"
 
 class AlarmClips;
+class CameraDownload;
 class ControlLink;
 class LiveStream;
 class StreamRecorder;
@@ -113,8 +114,8 @@ public:
     // ---- downloads
     bool startDownload(DownloadKind kind, const QByteArray &payload);
     bool isTransferring() const;
-    int transferSent() const { return m_downloadSent; }
-    int transferTotal() const { return m_downloadTotal; }
+    int transferSent() const;
+    int transferTotal() const;
     // Polls the running transfer (the session's own timer does this too).
     void pollTransfer();
 
@@ -231,6 +232,8 @@ private:
     std::unique_ptr<StreamRecorder> m_recorder;
     // The control link: attempts, reconnect, watchdog, status intake.
     std::unique_ptr<ControlLink> m_control;
+    // Downloads on m_control: declared after it, so it goes first.
+    std::unique_ptr<CameraDownload> m_download;
 
     QString m_address;
     int m_port = 0;
@@ -244,9 +247,4 @@ private:
     bool m_decoding = true;
 
 
-    QTimer *m_progressTimer = nullptr;
-    int m_downloadTotal = 0;
-    int m_downloadSent = 0;
-    int m_downloadLastReported = 0;
-    unsigned short m_downloadUpdateCmd = 0;
 };
