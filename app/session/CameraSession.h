@@ -32,6 +32,15 @@ Q_DECLARE_METATYPE(VantorRecordState)
 // window, the dialogs and the automation interfaces read and drive it, and
 // it says what changed through signals on the thread it lives on (the GUI
 // thread).
+//
+// It is the front of a few parts that each own their state and decisions:
+// ControlLink (connect attempts, reconnect, the watchdog, status intake,
+// commands), LiveStream (the stream's state, rate and picture age, and
+// whether there is a live picture), StreamRecorder (the operator's
+// recording and how it ended) and CameraDownload (a download's progress and
+// end). The session owns the grabber, the clock and the watch timer, runs
+// Connect across the parts, saves snapshots, passes the parts' signals on as
+// its own in the order they come, and keeps the status bar's words.
 class CameraSession : public QObject
 {
     Q_OBJECT
@@ -221,6 +230,8 @@ private:
     QString m_snapshotFormat = QStringLiteral("BMP");
     TarnImageControl *m_picture = nullptr;
 
+    // Read by the parts: declared before them, so it outlives them.
+    QElapsedTimer m_clock;
     std::unique_ptr<Vantor> m_grabber;
     // Hands the grabber's state changes from its thread to this one.
     std::unique_ptr<VantorListener> m_videoListener;
@@ -239,7 +250,6 @@ private:
     int m_port = 0;
     QString m_location;   // with the login, never logged
 
-    QElapsedTimer m_clock;
     // Looks at link, stream and recording; runs while any is wanted.
     QTimer *m_watchTimer = nullptr;
     qint64 m_rateWindowStart = 0;
