@@ -13,10 +13,11 @@
 #include "Vantor.h"
 
 class AlarmClips;
+class CameraDownload;
+class ControlLink;
+class LiveStream;
+class StreamRecorder;
 class QTimer;
-struct CameraSessionLink;
-struct CameraSessionRelay;
-class StatusBacklog;
 class TarnImageControl;
 enum class DownloadKind;
 
@@ -31,6 +32,15 @@ Q_DECLARE_METATYPE(VantorRecordState)
 // window, the dialogs and the automation interfaces read and drive it, and
 // it says what changed through signals on the thread it lives on (the GUI
 // thread).
+//
+// It is the front of a few parts that each own their state and decisions:
+// ControlLink (connect attempts, reconnect, the watchdog, status intake,
+// commands), LiveStream (the stream's state, rate and picture age, and
+// whether there is a live picture), StreamRecorder (the operator's
+// recording and how it ended) and CameraDownload (a download's progress and
+// end). The session owns the grabber, the clock and the watch timer, runs
+// Connect across the parts, saves snapshots, passes the parts' signals on as
+// its own in the order they come, and keeps the status bar's words.
 class CameraSession : public QObject
 {
     Q_OBJECT
@@ -79,7 +89,7 @@ public:
     bool isDecoding() const { return m_decoding; }
     // Whether a Connect whose control link failed keeps trying as a lost
     // link does (default: it does not; the operator presses Connect again).
-    void setRetryFailedConnect(bool retry) { m_retryFailedConnect = retry; }
+    void setRetryFailedConnect(bool retry);
     // The image control whose processed picture snapshots save.
     void setPictureSource(TarnImageControl *image);
 
@@ -92,7 +102,7 @@ public:
     void connectCamera(const QString &loginId, const QString &loginPw);
     void connectWithRememberedLogin();
     // From connectCamera until its connectFinished.
-    bool isConnecting() const { return m_operatorConnect; }
+    bool isConnecting() const;
 
     // ---- commands: sends and logs one line, "Sucess" or "Failed" (plus the
     // reason when the session knows it).
@@ -113,8 +123,8 @@ public:
     // ---- downloads
     bool startDownload(DownloadKind kind, const QByteArray &payload);
     bool isTransferring() const;
-    int transferSent() const { return m_downloadSent; }
-    int transferTotal() const { return m_downloadTotal; }
+    int transferSent() const;
+    int transferTotal() const;
     // Polls the running transfer (the session's own timer does this too).
     void pollTransfer();
 
@@ -127,9 +137,9 @@ public:
     // logged ("Record Ended - name (reason)", not "Record Stop") and its
     // reason returned; empty for a normal stop.
     QString stopRecording();
-    bool isRecording() const { return !m_recordName.isEmpty(); }
-    QString recordingFile() const { return m_recordName; }
-    QString recordingPath() const { return m_recordPath; }
+    bool isRecording() const;
+    QString recordingFile() const;
+    QString recordingPath() const;
     qint64 recordingMs() const;
     // What the writer has handed to the file: its own count, never a look at
     // the disk (a stalled share must not freeze the window).
@@ -151,19 +161,20 @@ public:
     qint64 pictureAgeMs() const;
 
     // ---- state
-    LinkState linkState() const { return m_linkState; }
-    double statusFramesPerSecond() const { return m_statusRate; }
+    LinkState linkState() const;
+    double statusFramesPerSecond() const;
     // Seconds until the next reconnect attempt (Lost), else 0.
     int reconnectInSeconds() const;
-    StreamState streamState() const { return m_streamState; }
-    QSize streamSize() const { return m_streamSize; }
-    double streamFramesPerSecond() const { return m_streamRate; }
-    QString streamDetail() const { return m_streamDetail; }
+    StreamState streamState() const;
+    QSize streamSize() const;
+    double streamFramesPerSecond() const;
+    QString streamDetail() const;
     // The grabber's own account of the stream, now (any thread).
     VantorStreamState videoState() const;
     bool isConnected() const;
     QString address() const { return m_address; }
     int port() const { return m_port; }
+
 
     // For the link's data callback; public so that tests can drive the very
     // path the link drives. Runs on the link's receive thread.
@@ -175,6 +186,9 @@ public:
     // Operator's words for the states, as the status bar shows them.
     static QString linkStateText(LinkState state, double framesPerSecond, int reconnectInSeconds);
     static QString streamStateText(StreamState state, QSize size, double framesPerSecond);
+    // The same words kept in English, as log lines and the D-Bus interface
+    // say them.
+    static QString streamStateWords(StreamState state, QSize size, double framesPerSecond);
 
 signals:
     // One operator log line (the log pane's writeLog).
@@ -209,18 +223,6 @@ signals:
     void statusFrameQueued(sDataRx data);   // link thread -> GUI thread
 
 private:
-    void setLinkState(LinkState state);
-    void setStreamState(StreamState state);
-    void startReconnect();
-    // Replaces the link by one that connects on a thread of its own.
-    void startLinkAttempt();
-    void onLinkAttemptDone(int generation, const std::shared_ptr<CameraSessionLink> &attempt, bool ok);
-    void onConnectDone(bool ok);
-    void onReconnectDone(bool ok);
-    // The link state follows the watchdog (and a Connect under way); called
-    // after everything that may change either.
-    void syncLinkState();
-    QString lostLine() const;
     qint64 nowMs() const { return m_clock.elapsed(); }
 
     Camera m_camera;
@@ -229,62 +231,31 @@ private:
     QString m_snapshotFormat = QStringLiteral("BMP");
     TarnImageControl *m_picture = nullptr;
 
+    // Read by the parts: declared before them, so it outlives them.
+    QElapsedTimer m_clock;
     std::unique_ptr<Vantor> m_grabber;
     // Hands the grabber's state changes from its thread to this one.
     std::unique_ptr<VantorListener> m_videoListener;
     // Records from m_grabber: declared after it, so it goes first.
     std::unique_ptr<AlarmClips> m_alarmClips;
-    VantorStreamState m_reportedVideo;   // the stream state the log last told
-    // What the links' data callbacks reach the session through; every link
-    // holds it too, so it outlives each link's receive thread.
-    std::shared_ptr<CameraSessionRelay> m_relay;
-    // The control link (never null; a fresh, unconnected one while an
-    // attempt connects).
-    std::shared_ptr<CameraSessionLink> m_link;
-    // The connect attempt under way, to m_attemptAddress:m_attemptPort.
-    std::shared_ptr<CameraSessionLink> m_attempt;
-    QByteArray m_attemptAddress;
-    int m_attemptPort = 0;
-    int m_attemptGeneration = 0;
-    // The operator's Connect is under way (its own attempt, or a reconnect's
-    // it took over).
-    bool m_operatorConnect = false;
-    std::unique_ptr<StatusBacklog> m_backlog;
-    qint64 m_lastDropReportMs = -1;
+    // The stream's state, rate and pictures.
+    std::unique_ptr<LiveStream> m_stream;
+    // The operator's recording from m_grabber.
+    std::unique_ptr<StreamRecorder> m_recorder;
+    // The control link: attempts, reconnect, watchdog, status intake.
+    std::unique_ptr<ControlLink> m_control;
+    // Downloads on m_control: declared after it, so it goes first.
+    std::unique_ptr<CameraDownload> m_download;
 
     QString m_address;
     int m_port = 0;
     QString m_location;   // with the login, never logged
 
-    QElapsedTimer m_clock;
+    // Looks at link, stream and recording; runs while any is wanted.
     QTimer *m_watchTimer = nullptr;
-    LinkWatchdog m_watchdog;
-    LinkState m_linkState = LinkState::Off;
-    int m_statusCount = 0;
-    double m_statusRate = 0.0;
     qint64 m_rateWindowStart = 0;
 
     bool m_decoding = true;
-    bool m_retryFailedConnect = false;
-    FrameCallback m_frameSink = nullptr;
-    void *m_frameSinkUser = nullptr;
-    std::atomic<int> m_framesSeen{0};
-    std::atomic<qint64> m_lastFrameNs{0};   // steady clock; 0: none yet
-    int m_framesAtWindowStart = 0;
-    StreamState m_streamState = StreamState::Off;
-    QSize m_streamSize;
-    double m_streamRate = 0.0;
-    QString m_streamDetail;
 
-    QString m_recordName, m_recordPath;
-    QElapsedTimer m_recordClock;
-    // The recording stopped last, until the grabber has closed it: a write
-    // that fails while it writes out its tail is still the operator's news.
-    QString m_stoppedName, m_stoppedPath;
 
-    QTimer *m_progressTimer = nullptr;
-    int m_downloadTotal = 0;
-    int m_downloadSent = 0;
-    int m_downloadLastReported = 0;
-    unsigned short m_downloadUpdateCmd = 0;
 };
