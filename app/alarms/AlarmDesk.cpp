@@ -107,8 +107,7 @@ AlarmDesk::AlarmDesk(CameraSession *session, const Options &options, QObject *pa
         });
         connect(m_notifier, &AlarmNotifier::acknowledgeRequested, this, [this](int area, qint64 raisedUtcMs) {
             // Only the raise the notification told of: a newer one is news still.
-            if (m_tracker.area(area).raisedUtcMs == raisedUtcMs)
-                acknowledge(area, QLatin1String(FROM_NOTIFICATION));
+            acknowledgeRaise(area, raisedUtcMs, QLatin1String(FROM_NOTIFICATION));
         });
     }
 
@@ -232,6 +231,14 @@ bool AlarmDesk::acknowledge(int area, const QString &source)
     const AlarmTracker::Events events = m_tracker.acknowledge(area, now());
     apply(events, source);
     return !events.isEmpty();
+}
+
+bool AlarmDesk::acknowledgeRaise(int area, qint64 sinceUtcMs, const QString &source)
+{
+    if (area < 0 || area >= kAreaCount || !m_tracker.area(area).isLatestRaise(sinceUtcMs))
+        return false;
+    acknowledge(area, source);
+    return true;
 }
 
 int AlarmDesk::acknowledgeAll(const QString &source)

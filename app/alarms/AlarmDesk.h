@@ -76,6 +76,11 @@ public:
 public slots:
     // True when there was something to acknowledge / silence.
     bool acknowledge(int area, const QString &source);
+    // Only the raise named by sinceUtcMs (see AlarmTracker::Area::isLatestRaise):
+    // false, and nothing acknowledged, when it is not the area's latest
+    // (a newer raise came) or the area has none; true when it is, also when
+    // it was acknowledged already.
+    bool acknowledgeRaise(int area, qint64 sinceUtcMs, const QString &source);
     int acknowledgeAll(const QString &source);
     bool silence(const QString &source);
 

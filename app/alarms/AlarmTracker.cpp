@@ -33,6 +33,13 @@ int64_t AlarmTracker::Area::sinceUtcMs() const
     return -1;
 }
 
+bool AlarmTracker::Area::isLatestRaise(int64_t utcMs) const
+{
+    if (utcMs < 0 || raisedUtcMs < 0 || (!raised && acknowledged))
+        return false;
+    return utcMs == raisedUtcMs || utcMs == sinceUtcMs();
+}
+
 bool AlarmTracker::Event::operator==(const Event &other) const
 {
     return kind == other.kind && area == other.area && utcMs == other.utcMs && condition == other.condition

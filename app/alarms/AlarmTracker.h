@@ -82,6 +82,12 @@ public:
 
         // When the current state began, -1 for Normal.
         int64_t sinceUtcMs() const;
+        // utcMs names the latest raise while it is raised or waits for
+        // acknowledgement: its raise, or the since of the state it led to
+        // (cleared, unknown). Any other time (an older raise), and an area
+        // with no such raise, names none: an acknowledgement meant for it
+        // must not take a newer one.
+        bool isLatestRaise(int64_t utcMs) const;
         // On the desk: anything but Normal.
         bool onDesk() const { return state != State::Normal; }
         Area();

@@ -91,6 +91,18 @@ QString AlarmWords::isoUtc(int64_t utcMs)
     return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz'Z'"));
 }
 
+int64_t AlarmWords::fromIsoUtc(const QString &text)
+{
+    // Date and time apart: read as local time, a UTC time could fall into a
+    // daylight saving gap.
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("hh:mm:ss.zzz"));
+    if (!date.isValid() || !time.isValid())
+        return -1;
+    const int64_t utcMs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    return utcMs >= 0 && isoUtc(utcMs) == text ? utcMs : -1;
+}
+
 QString AlarmWords::alarmSentence(const AlarmTracker::Area &area)
 {
     QString text = areaName(area.area);

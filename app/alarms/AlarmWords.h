@@ -34,6 +34,8 @@ public:
     static QString clockText(int64_t utcMs);
     // "2026-12-14T14:02:11.123Z"; empty for -1.
     static QString isoUtc(int64_t utcMs);
+    // The time isoUtc wrote, exactly in that form; -1 for any other text.
+    static int64_t fromIsoUtc(const QString &text);
 
     // The status bar's banner while some raise waits for acknowledgement, the
     // newest first: "ALARM Area 3 over 120.0 °C - peak 134.2 °C since

@@ -23,13 +23,16 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
 {
     m_bus = std::make_unique<ConsoleBusService>(session);
     QString error;
-    const MqttSettings mqtt = MqttSettings::load(settings, commandLineBroker, &error);
+    QStringList warnings;
+    const MqttSettings mqtt = MqttSettings::load(settings, commandLineBroker, &error, &warnings);
     if (!error.isEmpty()) {
         session->log(QStringLiteral("MQTT - off: ") + error, true);
         return;
     }
     if (!mqtt.enabled())
         return;
+    for (const QString &warning : qAsConst(warnings))
+        session->log(warning, true);
     if (mqtt.user.isEmpty()) {
         m_mqtt = std::make_unique<MqttPublisher>(session, mqtt);
         return;

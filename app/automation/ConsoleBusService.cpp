@@ -2,6 +2,7 @@
 
 #include "AlarmDesk.h"
 #include "AlarmPayloads.h"
+#include "AlarmWords.h"
 #include "AutomationPayloads.h"
 #include "DownloadFiles.h"
 #include "SessionBusProbe.h"
@@ -17,6 +18,12 @@
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcBus, "sorvik.dbus")
+
+namespace {
+
+const char *const ERROR_INVALID_ARGS = "org.freedesktop.DBus.Error.InvalidArgs";
+
+} // namespace
 
 ConsoleBusService::ConsoleBusService(CameraSession *session, QObject *parent)
     : QObject(parent), m_session(session), m_bus(QString())
@@ -277,15 +284,40 @@ bool ConsoleBusService::refuseWithoutDesk()
     return true;
 }
 
+bool ConsoleBusService::refuseNoSuchArea(int area)
+{
+    if (area >= 0 && area < kAreaCount)
+        return false;
+    refuse(ERROR_NO_SUCH_AREA, QStringLiteral("area %1 does not exist (0 ... %2)").arg(area).arg(kAreaCount - 1));
+    return true;
+}
+
 void ConsoleBusService::AcknowledgeAlarm(int area)
 {
-    if (refuseWithoutDesk())
+    if (refuseWithoutDesk() || refuseNoSuchArea(area))
         return;
-    if (area < 0 || area >= kAreaCount) {
-        refuse(ERROR_NO_SUCH_AREA, QStringLiteral("area %1 does not exist (0 ... %2)").arg(area).arg(kAreaCount - 1));
+    m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_DBUS));
+}
+
+void ConsoleBusService::AcknowledgeRaise(int area, const QString &since)
+{
+    if (refuseWithoutDesk() || refuseNoSuchArea(area))
+        return;
+    const qint64 sinceUtcMs = AlarmWords::fromIsoUtc(since);
+    if (sinceUtcMs < 0) {
+        // A caller's mistake, not a race: told apart from Stale.
+        refuse(ERROR_INVALID_ARGS, QStringLiteral("since \"%1\" is not a time as Alarms gives it, like %2")
+                                       .arg(since, AlarmWords::isoUtc(0)));
         return;
     }
-    m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_DBUS));
+    if (!m_desk->acknowledgeRaise(area, sinceUtcMs, QLatin1String(AlarmDesk::FROM_DBUS))) {
+        const AlarmTracker::Area &now = m_desk->area(area);
+        QString state = AlarmWords::stateWord(now.state);
+        if (now.sinceUtcMs() >= 0)
+            state += QStringLiteral(" since ") + AlarmWords::isoUtc(now.sinceUtcMs());
+        refuse(ERROR_STALE, QStringLiteral("%1 is not area %2's latest raise (the area: %3)")
+                                .arg(since, QString::number(area), state));
+    }
 }
 
 void ConsoleBusService::AcknowledgeAll()

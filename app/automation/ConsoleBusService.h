@@ -46,6 +46,7 @@ public:
     static constexpr const char *ERROR_NOT_ALLOWED = "org.sorvik.Console1.Error.NotAllowed";
     static constexpr const char *ERROR_NO_SUCH_AREA = "org.sorvik.Console1.Error.NoSuchArea";
     static constexpr const char *ERROR_NO_PICTURE = "org.sorvik.Console1.Error.NoPicture";
+    static constexpr const char *ERROR_STALE = "org.sorvik.Console1.Error.Stale";
     static constexpr int STATUS_REFRESH_MS = 1000;
 
     // Registers on the session bus when there is one; without a bus the
@@ -90,6 +91,7 @@ public slots:
     QString StartRecording();
     void StopRecording();
     void AcknowledgeAlarm(int area);
+    void AcknowledgeRaise(int area, const QString &since);
     void AcknowledgeAll();
     void Silence();
 
@@ -101,6 +103,8 @@ private:
     void registerOn(const QDBusConnection &bus);
     bool refuseUnlessReady();
     bool refuseWithoutDesk();
+    // Refuses an area outside 0 ... 9 with NoSuchArea; true then.
+    bool refuseNoSuchArea(int area);
     // Refuses the call when the stream brings no live picture; true then.
     bool refuseWithoutPicture();
     void refuse(const char *error, const QString &text);

@@ -29,6 +29,27 @@ QString plainAddress(const QString &address)
     return out.join(QLatin1Char('.'));
 }
 
+// A yes-or-no key as MqttSettings::load takes it (see MqttSettings.h); a
+// value that is neither adds its line, naming the key and the value.
+bool readSwitch(const QSettings &settings, const char *key, QStringList *warnings)
+{
+    const QVariant value = settings.value(QLatin1String(key));
+    if (value.type() == QVariant::Bool)
+        return value.toBool();
+    // A comma in an INI value makes it a list.
+    const QString written = value.type() == QVariant::StringList ? value.toStringList().join(QStringLiteral(", "))
+                                                                 : value.toString();
+    const QString text = written.trimmed();
+    if (text.isEmpty() || text == QLatin1String("0") || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (warnings)
+        warnings->append(QStringLiteral("MQTT - %1=\"%2\" is not true, false, 1 or 0: taken as false")
+                             .arg(QLatin1String(key), written));
+    return false;
+}
+
 } // namespace
 
 bool MqttSettings::parseBroker(const QString &text, Broker *broker, QString *error)
@@ -88,13 +109,14 @@ bool MqttSettings::parseBroker(const QString &text, Broker *broker, QString *err
     return true;
 }
 
-MqttSettings MqttSettings::load(const QSettings &settings, const QString &commandLineBroker, QString *error)
+MqttSettings MqttSettings::load(const QSettings &settings, const QString &commandLineBroker, QString *error,
+                                QStringList *warnings)
 {
     MqttSettings s;
     error->clear();
     const QString brokerText = commandLineBroker.isEmpty() ? settings.value(QLatin1String(HOST_KEY)).toString()
                                                            : commandLineBroker;
-    s.tls = settings.value(QLatin1String(TLS_KEY), false).toBool();
+    s.tls = readSwitch(settings, TLS_KEY, warnings);
     if (!brokerText.trimmed().isEmpty()) {
         Broker broker;
         if (!parseBroker(brokerText, &broker, error))
@@ -108,7 +130,7 @@ MqttSettings MqttSettings::load(const QSettings &settings, const QString &comman
     s.caFile = settings.value(QLatin1String(CA_FILE_KEY)).toString().trimmed();
     s.certFile = settings.value(QLatin1String(CERT_FILE_KEY)).toString().trimmed();
     s.keyFile = settings.value(QLatin1String(KEY_FILE_KEY)).toString().trimmed();
-    s.tlsInsecure = settings.value(QLatin1String(TLS_INSECURE_KEY), false).toBool();
+    s.tlsInsecure = readSwitch(settings, TLS_INSECURE_KEY, warnings);
     if (s.enabled() && s.tls) {
         if (s.certFile.isEmpty() != s.keyFile.isEmpty()) {
             *error = QStringLiteral("%1 and %2 go together").arg(QLatin1String(CERT_FILE_KEY), QLatin1String(KEY_FILE_KEY));
@@ -130,7 +152,7 @@ MqttSettings MqttSettings::load(const QSettings &settings, const QString &comman
     const int rate = settings.value(QLatin1String(TEMPERATURE_MS_KEY)).toInt(&rateOk);
     if (rateOk && rate > 0)
         s.temperatureMs = rate;
-    s.discovery = settings.value(QLatin1String(DISCOVERY_KEY), false).toBool();
+    s.discovery = readSwitch(settings, DISCOVERY_KEY, warnings);
     QString discoveryPrefix = settings.value(QLatin1String(DISCOVERY_PREFIX_KEY)).toString().trimmed();
     while (discoveryPrefix.endsWith(QLatin1Char('/')))
         discoveryPrefix.chop(1);

@@ -24,6 +24,11 @@ class QSettings;
 //   MqttTemperatureMs    least time between two temperature messages (default 1000)
 //   MqttDiscovery        true: Home Assistant discovery configs (default false)
 //   MqttDiscoveryPrefix  their topic prefix (default "homeassistant")
+//
+// The yes-or-no keys (MqttTls, MqttTlsInsecure, MqttDiscovery) take true,
+// false (any letter case), 1 or 0; absent or empty is false. Anything else
+// ("no", "off", "yes") is logged and taken as false: a word the console would
+// have to guess at must never turn verification off.
 struct MqttSettings
 {
     static constexpr int DEFAULT_PORT = 1883;
@@ -78,8 +83,11 @@ struct MqttSettings
     // The settings file's keys, overridden by the command line's broker when
     // one was given (commandLineBroker non-empty). The password is not read
     // here (see CredentialStore). error: why the settings are unusable
-    // (broker text, a TLS file that cannot be read).
-    static MqttSettings load(const QSettings &settings, const QString &commandLineBroker, QString *error);
+    // (broker text, a TLS file that cannot be read). warnings: keys read
+    // otherwise than written (a yes-or-no key that is neither), one red
+    // operator log line each.
+    static MqttSettings load(const QSettings &settings, const QString &commandLineBroker, QString *error,
+                             QStringList *warnings = nullptr);
 
     // The topic prefix for a camera address: the setting, or
     // "sorvik/<address>" (leading zeros of the dotted address dropped).

@@ -15,6 +15,15 @@ Q_LOGGING_CATEGORY(lcClipReader, "sorvik.review.reader")
 
 namespace {
 
+// The console's recordings and clips are MP4 (QuickTime's family): FFmpeg's
+// one demuxer for them goes by these names. Any other demuxer is refused
+// before it reads a byte, so a file that only says it is a clip (an MPEG-TS,
+// an HLS playlist or a concat list renamed .mp4) can neither open other
+// files nor name anything to fetch.
+const char *const CLIP_FORMATS = "mov,mp4";
+// Only the local file named; no demuxer may open anything more.
+const char *const CLIP_PROTOCOLS = "file";
+
 QString avError(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -138,9 +147,15 @@ bool ClipReader::open(const QString &path)
     auto p = std::make_unique<Private>();
     // The "file:" prefix keeps a path with a colon from naming another protocol.
     const QByteArray location = "file:" + path.toUtf8();
-    int rc = avformat_open_input(&p->format, location.constData(), nullptr, nullptr);
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "format_whitelist", CLIP_FORMATS, 0);
+    av_dict_set(&options, "protocol_whitelist", CLIP_PROTOCOLS, 0);
+    int rc = avformat_open_input(&p->format, location.constData(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
-        m_error = avError(rc);
+        // FFmpeg answers a format off the list with EINVAL.
+        m_error = rc == AVERROR(EINVAL) ? QStringLiteral("not an MP4 or MOV file") : avError(rc);
+        qCDebug(lcClipReader) << "refused" << path << "-" << avError(rc);
         return false;
     }
     rc = avformat_find_stream_info(p->format, nullptr);

@@ -11,8 +11,9 @@
 // libraries: open() walks every packet once for the pictures' time stamps
 // (a fragmented file cut short by a crash is read up to its last whole
 // fragment); frame() decodes any picture, going back to the key frame
-// before it when it is not the next one. Not thread-safe: one thread uses
-// one reader.
+// before it when it is not the next one. Only MP4 and MOV files open,
+// whatever their name says, and nothing but the file itself is ever read.
+// Not thread-safe: one thread uses one reader.
 class ClipReader
 {
 public:

@@ -1,10 +1,13 @@
 #include "AlarmTrackFile.h"
 
+#include "AlarmClipPlan.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QIODevice>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -99,7 +102,16 @@ std::optional<AlarmTrackFile::Track> AlarmTrackFile::read(QIODevice &device, QSt
                     track.header.frame = QSize(f[1].toInt(), f[2].toInt());
                 else if (f.value(0) == AreaTag && f.size() >= 8) {
                     Area a;
-                    a.area = f[1].toInt();
+                    bool numbered = false;
+                    a.area = f[1].toInt(&numbered);
+                    // The camera has ten areas, each told once: a line for
+                    // any other, or a second line for one, is no area.
+                    if (!numbered || a.area < 0 || a.area >= kAreaCount
+                        || std::any_of(track.header.areas.cbegin(), track.header.areas.cend(),
+                                       [&a](const Area &told) { return told.area == a.area; })) {
+                        ++track.skippedLines;
+                        continue;
+                    }
                     a.rect = QRect(QPoint(f[2].toInt(), f[3].toInt()), QPoint(f[4].toInt(), f[5].toInt()));
                     a.condition = f[6].toInt();
                     a.threshold = f[7].toDouble();

@@ -23,9 +23,11 @@ class QIODevice;
 //   1.234<TAB>2026-03-14T02:03:04.567Z<TAB>36.5 ... <TAB>8
 //
 // - "frame": the camera's frame size, the pixels area edges are given in;
-// - "area": each enabled area when the clip started: its number, left, top,
-//   right, bottom (inclusive camera pixels), condition (the region row's
-//   code, AreaCondition) and alarm threshold in degrees;
+// - "area": each enabled area when the clip started: its number (0 ... 9),
+//   left, top, right, bottom (inclusive camera pixels), condition (the
+//   region row's code, AreaCondition) and alarm threshold in degrees; a
+//   reader skips the line of any other number and a second line for the
+//   same area;
 // - Time: the second at which the status frame arrived, on the clip's own
 //   presentation clock (the video frame shown at that second arrived with it);
 // - Clock: the frame's arrival as UTC wall-clock time, to the millisecond;

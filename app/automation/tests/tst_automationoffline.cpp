@@ -3,11 +3,14 @@
 // console must say so once and go on; a publisher whose broker never comes
 // must still end cleanly.
 #include "CameraSession.h"
+#include "ConsoleAutomation.h"
 #include "ConsoleBusService.h"
 #include "MqttPublisher.h"
 #include "MqttSettings.h"
 
+#include <QSettings>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestAutomationOffline : public QObject
@@ -73,6 +76,35 @@ private slots:
         QVERIFY2(lines.value(0).startsWith(QStringLiteral("MQTT - publishing to 127.0.0.1:%1 under").arg(port)),
                  qPrintable(lines.join('\n')));
         QVERIFY(!lines.join('\n').contains(QStringLiteral("never-logged-pw")));
+    }
+
+    // "MqttTlsInsecure=no" read as anything but false once turned
+    // verification off: the console says in red what it did with the word.
+    void switchThatIsNeitherIsSaidInRed()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("Sorvik.ini"), QSettings::IniFormat);
+        settings.setValue(MqttSettings::HOST_KEY, QStringLiteral("mqtts://127.0.0.1:%1").arg(port));
+        settings.setValue(MqttSettings::TLS_INSECURE_KEY, QStringLiteral("no"));
+        CameraSession session;
+        QStringList lines;
+        QList<bool> red;
+        connect(&session, &CameraSession::logLine, this, [&](const QString &text, bool error) {
+            lines << text;
+            red << error;
+        });
+        ConsoleAutomation automation(&session, settings, QString());
+        const int at = lines.indexOf(QStringLiteral("MQTT - MqttTlsInsecure=\"no\" is not true, false, 1 or 0: taken as false"));
+        QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+        QVERIFY(red.at(at));
+        // Verified: no line says otherwise.
+        QVERIFY2(!lines.join('\n').contains(QStringLiteral("not verified")), qPrintable(lines.join('\n')));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "MqttPublisher.h"
 #include "MqttSettings.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -361,6 +362,67 @@ private slots:
             QCOMPARE(m.port, port);
         } else {
             QVERIFY2(error.contains(caFile), qPrintable(error));
+        }
+    }
+
+    // The yes-or-no keys as an operator writes them in "Sorvik.ini": only
+    // true, false (any letter case), 1 and 0 are words; anything else is
+    // false and said, naming the key and the value.
+    void switchKeys_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("written");   // the line's text after "="
+        QTest::addColumn<bool>("value");
+        QTest::addColumn<bool>("said");
+
+        const QString insecure = QString::fromLatin1(MqttSettings::TLS_INSECURE_KEY);
+        QTest::newRow("insecure no") << insecure << "no" << false << true;
+        QTest::newRow("insecure off") << insecure << "off" << false << true;
+        QTest::newRow("insecure yes") << insecure << "yes" << false << true;
+        QTest::newRow("insecure 2") << insecure << "2" << false << true;
+        QTest::newRow("insecure with a comma") << insecure << "no, thanks" << false << true;
+        QTest::newRow("insecure true") << insecure << "true" << true << false;
+        QTest::newRow("insecure TRUE") << insecure << "TRUE" << true << false;
+        QTest::newRow("insecure 1") << insecure << "1" << true << false;
+        QTest::newRow("insecure False") << insecure << "False" << false << false;
+        QTest::newRow("insecure 0") << insecure << "0" << false << false;
+        QTest::newRow("insecure empty") << insecure << "" << false << false;
+        const QString tls = QString::fromLatin1(MqttSettings::TLS_KEY);
+        QTest::newRow("tls on") << tls << "on" << false << true;
+        QTest::newRow("tls True") << tls << "True" << true << false;
+        const QString discovery = QString::fromLatin1(MqttSettings::DISCOVERY_KEY);
+        QTest::newRow("discovery no") << discovery << "no" << false << true;
+        QTest::newRow("discovery 1") << discovery << "1" << true << false;
+    }
+
+    void switchKeys()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, written);
+        QFETCH(bool, value);
+        QFETCH(bool, said);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Sorvik.ini");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("[General]\nMqttHost=broker.local\n%1=%2\n").arg(key, written).toUtf8());
+        }
+        const QSettings s(path, QSettings::IniFormat);
+        QString error;
+        QStringList warnings;
+        const MqttSettings m = MqttSettings::load(s, QString(), &error, &warnings);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QMap<QString, bool> read{{QString::fromLatin1(MqttSettings::TLS_INSECURE_KEY), m.tlsInsecure},
+                                       {QString::fromLatin1(MqttSettings::TLS_KEY), m.tls},
+                                       {QString::fromLatin1(MqttSettings::DISCOVERY_KEY), m.discovery}};
+        QCOMPARE(read.value(key), value);
+        if (said) {
+            QCOMPARE(warnings.size(), 1);
+            QCOMPARE(warnings.first(), QStringLiteral("MQTT - %1=\"%2\" is not true, false, 1 or 0: taken as false")
+                                           .arg(key, written));
+        } else {
+            QCOMPARE(warnings, QStringList());
         }
     }
 

@@ -4,22 +4,43 @@
 // answer) behind the session: Connect answers once the connect has ended
 // while the console goes on answering other calls; the commands that apply
 // firmware or coefficients are refused with NotAllowed and never reach the
-// camera.
+// camera; AcknowledgeRaise takes only the raise its since names, on an
+// alarm desk whose status frames the test plays.
+#include "AlarmDesk.h"
+#include "AlarmJournal.h"
+#include "AlarmWords.h"
 #include "CamSimProcess.h"
 #include "CameraSession.h"
 #include "ConsoleBusService.h"
 #include "PrivateSessionBus.h"
 #include "SilentListener.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// A status frame with area alarm bits.
+sDataRx alarmFrame(unsigned bits)
+{
+    unsigned char bytes[100] = {};
+    bytes[0] = 0xFA;
+    bytes[1] = 0xFB;
+    bytes[94] = static_cast<unsigned char>(bits & 0xFF);
+    bytes[95] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+    sDataRx data;
+    std::memcpy(&data, bytes, sizeof data);
+    return data;
+}
 
 const QString PATH = QString::fromLatin1(ConsoleBusService::PATH);
 const QString IFACE = QString::fromLatin1(ConsoleBusService::INTERFACE);
@@ -101,6 +122,19 @@ private:
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return QStringLiteral("(no answer: %1)").arg(reply.errorMessage());
         return reply.arguments().first().value<QDBusVariant>().variant().toString();
+    }
+
+    // The since of an area as another program reads it: the Alarms property.
+    QString sinceOverTheBus(int area) const
+    {
+        const QDBusMessage reply = finish(start(QStringLiteral("Get"), {IFACE, QStringLiteral("Alarms")},
+                                                QStringLiteral("org.freedesktop.DBus.Properties")),
+                                          10000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QStringLiteral("(no answer: %1)").arg(reply.errorMessage());
+        const auto alarms = qdbus_cast<QList<QVariantMap>>(
+            reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>());
+        return alarms.value(area).value(QStringLiteral("since")).toString();
     }
 
     static CameraSession::Camera cameraAt(quint16 port)
@@ -237,6 +271,106 @@ private slots:
         QVERIFY(sim.waitForCommand(0x2302, 97, 10000, events) >= 0);
         for (const CamSimProcess::Command &c : sim.commandsSince(events))
             QVERIFY2(c.first != code, qPrintable(CamSimProcess::hex(c.first)));
+    }
+
+    // AcknowledgeRaise(area, since) acknowledges the raise whose since the
+    // caller read from Alarms, and no other: area 3 was raised, cleared and
+    // raised again; the first raise's since is stale and leaves the newer
+    // raise waiting. A since that is no time at all is the caller's mistake
+    // (InvalidArgs), told apart from the race (Stale).
+    void acknowledgeRaise_data()
+    {
+        QTest::addColumn<int>("area");
+        QTest::addColumn<QString>("since");        // "latest", "older" (area 3's), or the text itself
+        QTest::addColumn<bool>("clearedFirst");    // the latest raise cleared before the since is read
+        QTest::addColumn<QString>("error");        // empty: answered
+        QTest::addColumn<bool>("acknowledged");    // area 3 afterwards
+        const QString stale = QString::fromLatin1(ConsoleBusService::ERROR_STALE);
+        const QString noSuchArea = QString::fromLatin1(ConsoleBusService::ERROR_NO_SUCH_AREA);
+        QTest::newRow("the latest raise") << 3 << "latest" << false << QString() << true;
+        QTest::newRow("the latest raise, read while cleared") << 3 << "latest" << true << QString() << true;
+        QTest::newRow("an older raise") << 3 << "older" << false << stale << false;
+        QTest::newRow("an older raise, the latest cleared") << 3 << "older" << true << stale << false;
+        QTest::newRow("the since a millisecond off") << 3 << "latest+1" << false << stale << false;
+        QTest::newRow("an area never raised") << 4 << "latest" << false << stale << false;
+        QTest::newRow("not a time") << 3 << "yesterday" << false << "org.freedesktop.DBus.Error.InvalidArgs" << false;
+        QTest::newRow("a time without milliseconds")
+            << 3 << "2026-12-14T14:02:11Z" << false << "org.freedesktop.DBus.Error.InvalidArgs" << false;
+        QTest::newRow("area 10") << 10 << "latest" << false << noSuchArea << false;
+        QTest::newRow("area -1") << -1 << "latest" << false << noSuchArea << false;
+    }
+
+    void acknowledgeRaise()
+    {
+        QFETCH(int, area);
+        QFETCH(QString, since);
+        QFETCH(bool, clearedFirst);
+        QFETCH(QString, error);
+        QFETCH(bool, acknowledged);
+        QTemporaryDir dir;
+        const QString journal = dir.filePath(QStringLiteral("Sorvik.db"));
+        Console console(daemon.address());
+        AlarmDesk::Options options;
+        options.sound = false;
+        options.notifications = false;
+        options.clearMs = 100;
+        options.frameTimeoutMs = 60000;   // a slow machine's pauses never turn the area Unknown
+        options.journalPath = journal;
+        AlarmDesk desk(&console.session, options);
+        console.service->setAlarmDesk(&desk);
+
+        // Raised, cleared, raised again: two raises of area 3.
+        emit console.session.linkStateChanged(CameraSession::LinkState::Live);
+        emit console.session.statusFrame(alarmFrame(0x8), false);
+        const QString older = sinceOverTheBus(3);
+        QVERIFY2(!older.isEmpty(), qPrintable(older));
+        auto clear = [&] {
+            emit console.session.statusFrame(alarmFrame(0x0), false);
+            QTest::qWait(150);
+            emit console.session.statusFrame(alarmFrame(0x0), false);
+        };
+        clear();
+        QCOMPARE(desk.area(3).state, AlarmTracker::State::Cleared);
+        emit console.session.statusFrame(alarmFrame(0x8), false);
+        QCOMPARE(desk.area(3).state, AlarmTracker::State::Active);
+        QVERIFY(desk.area(3).raisedUtcMs > AlarmWords::fromIsoUtc(older));
+        if (clearedFirst) {
+            clear();
+            QCOMPARE(desk.area(3).state, AlarmTracker::State::Cleared);
+        }
+        const QString latest = sinceOverTheBus(3);
+        QVERIFY2(AlarmWords::fromIsoUtc(latest) > AlarmWords::fromIsoUtc(older), qPrintable(latest));
+
+        QString text = since;
+        if (since == QLatin1String("latest"))
+            text = latest;
+        else if (since == QLatin1String("older"))
+            text = older;
+        else if (since == QLatin1String("latest+1"))
+            text = AlarmWords::isoUtc(AlarmWords::fromIsoUtc(latest) + 1);
+        const QDBusMessage reply = finish(start(QStringLiteral("AcknowledgeRaise"), {area, text}));
+        if (error.isEmpty()) {
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorName() + reply.errorMessage()));
+        } else {
+            QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(reply.errorName(), error);
+            QVERIFY(!reply.errorMessage().isEmpty());
+        }
+        QCOMPARE(desk.area(3).acknowledged, acknowledged);
+        QCOMPARE(desk.tracker().unacknowledgedCount(), acknowledged ? 0 : 1);
+        desk.journal()->flush();
+        const auto rows = AlarmJournal::read(journal, {});
+        QStringList acknowledgements;
+        for (const auto &row : rows)
+            if (row.kind == QLatin1String(AlarmJournal::KIND_ACKNOWLEDGE))
+                acknowledgements << QStringLiteral("%1:%2").arg(row.area).arg(row.detail);
+        QCOMPARE(acknowledgements, acknowledged ? QStringList{QStringLiteral("3:D-Bus")} : QStringList());
+
+        // The old acknowledge keeps its meaning: whatever waits in the area.
+        const QDBusMessage plain = finish(start(QStringLiteral("AcknowledgeAlarm"), {3}));
+        QVERIFY2(plain.type() == QDBusMessage::ReplyMessage, qPrintable(plain.errorMessage()));
+        QVERIFY(desk.area(3).acknowledged);
+        console.service->setAlarmDesk(nullptr);
     }
 };
 

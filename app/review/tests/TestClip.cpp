@@ -53,6 +53,27 @@ bool make(const QString &path, const Options &o, QString *error)
 #endif
 }
 
+bool remux(const QString &from, const QString &to, const QString &format, QString *error)
+{
+#ifndef FFMPEG_BIN
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    Q_UNUSED(format);
+    if (error)
+        *error = QStringLiteral("ffmpeg not found");
+    return false;
+#else
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral(FFMPEG_BIN), {"-v", "error", "-y", "-i", from, "-c", "copy", "-f", format, to});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        if (error)
+            *error = ffmpeg.errorString() + QLatin1Char(' ') + QString::fromUtf8(ffmpeg.readAllStandardError());
+        return false;
+    }
+    return true;
+#endif
+}
+
 int numberOf(const QImage &picture)
 {
     if (picture.isNull() || picture.format() != QImage::Format_RGB888)

@@ -21,6 +21,10 @@ struct Options
 // or fails.
 bool make(const QString &path, const Options &options, QString *error = nullptr);
 
+// The clip at `from` copied picture for picture into another container
+// (ffmpeg's format name: "mov", "mpegts"), written to `to` whatever its name.
+bool remux(const QString &from, const QString &to, const QString &format, QString *error = nullptr);
+
 // The number a picture carries, or -1 when it cannot be read.
 int numberOf(const QImage &picture);
 

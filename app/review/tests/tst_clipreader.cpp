@@ -1,11 +1,14 @@
 // The clip reader on real fragmented MP4 files: every picture's time stamp,
 // and any picture decoded in any order is the picture asked for (going back
 // to the key frame before it when needed); a file cut short plays up to its
-// last fragment; what is no clip is refused with a reason.
+// last fragment; what is no clip is refused with a reason, and so is any
+// file that is not MP4 or MOV whatever its name says, without anything
+// else being opened or fetched.
 #include "ClipReader.h"
 #include "TestClip.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -112,6 +115,65 @@ private slots:
         QVERIFY(!reader.errorString().isEmpty());
         QCOMPARE(reader.frameCount(), 0);
         QVERIFY(reader.frame(0).isNull());
+    }
+
+    // A file named .mp4 is read as a clip only when it is one (MP4 or MOV):
+    // a stream or a list that names other files or addresses is refused
+    // before FFmpeg follows it, and nothing is connected to.
+    void onlyMp4AndMovOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("MP4") << "mp4" << true;
+        QTest::newRow("MOV") << "mov" << true;
+        QTest::newRow("MPEG-TS named .mp4") << "mpegts" << false;
+        QTest::newRow("HLS playlist naming a clip on disk") << "hls file" << false;
+        QTest::newRow("HLS playlist naming a URL") << "hls url" << false;
+        QTest::newRow("concat list naming a clip on disk") << "concat" << false;
+    }
+
+    void onlyMp4AndMovOpen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, opens);
+        // Where a fetch would go: nothing may ever connect.
+        QTcpServer web;
+        QVERIFY(web.listen(QHostAddress::LocalHost, 0));
+        const QString path = dir.filePath(QStringLiteral("said-to-be-a-clip-%1.mp4").arg(QTest::currentDataTag()));
+        const QString stream = dir.filePath(QStringLiteral("stream.ts"));
+        QString error;
+        auto writeText = [&path](const QByteArray &text) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        if (kind == QLatin1String("mp4")) {
+            QVERIFY(QFile::copy(clip, path));
+        } else if (kind == QLatin1String("mov") || kind == QLatin1String("mpegts")) {
+            QVERIFY2(TestClip::remux(clip, path, kind, &error), qPrintable(error));
+        } else if (kind == QLatin1String("hls file")) {
+            QVERIFY2(TestClip::remux(clip, stream, QStringLiteral("mpegts"), &error), qPrintable(error));
+            QVERIFY(writeText("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + QFile::encodeName(stream)
+                              + "\n#EXT-X-ENDLIST\n"));
+        } else if (kind == QLatin1String("hls url")) {
+            QVERIFY(writeText(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n"
+                                             "http://127.0.0.1:%1/stream.ts\n#EXT-X-ENDLIST\n")
+                                  .arg(web.serverPort())
+                                  .toUtf8()));
+        } else if (kind == QLatin1String("concat")) {
+            QVERIFY(writeText("ffconcat version 1.0\nfile '" + QFile::encodeName(QFileInfo(clip).fileName()) + "'\n"));
+        }
+
+        ClipReader reader;
+        const bool opened = reader.open(path);
+        QCOMPARE(opened, opens);
+        if (opens) {
+            QCOMPARE(reader.frameCount(), 90);
+            QCOMPARE(TestClip::numberOf(reader.frame(47)), 47);
+        } else {
+            QCOMPARE(reader.errorString(), QStringLiteral("not an MP4 or MOV file"));
+            QCOMPARE(reader.frameCount(), 0);
+        }
+        QVERIFY(!web.waitForNewConnection(100));
     }
 };
 

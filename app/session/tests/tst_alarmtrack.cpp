@@ -195,6 +195,49 @@ private slots:
         }
     }
 
+    // The camera has areas 0 ... 9: an "area" line for any other number, or
+    // a second line for the same area, is skipped (and counted), never an
+    // area drawn over the clip or charted.
+    void areaLinesBeyondTheTenAreas_data()
+    {
+        QTest::addColumn<QList<int>>("written");   // the area numbers of the "# area" lines, in order
+        QTest::addColumn<QList<int>>("read");
+        QTest::newRow("every area") << range(0, 9) << range(0, 9);
+        QTest::newRow("area 10") << QList<int>{3, 10} << QList<int>{3};
+        QTest::newRow("twelve areas") << range(0, 11) << range(0, 9);
+        QTest::newRow("a negative area") << QList<int>{-1, 7} << QList<int>{7};
+        QTest::newRow("a huge area") << QList<int>{65536, 2} << QList<int>{2};
+        QTest::newRow("an area twice") << QList<int>{4, 4, 5} << QList<int>{4, 5};
+    }
+
+    void areaLinesBeyondTheTenAreas()
+    {
+        QFETCH(QList<int>, written);
+        QFETCH(QList<int>, read);
+        AlarmTrackFile::Header h;
+        h.frame = QSize(640, 480);
+        for (int line = 0; line < written.size(); ++line) {
+            AlarmTrackFile::Area a;
+            a.area = written.at(line);
+            a.rect = QRect(QPoint(0, line), QPoint(10, line + 10));   // its top tells the line
+            a.condition = 1;
+            h.areas << a;
+        }
+        QBuffer buffer;
+        buffer.setData(AlarmTrackFile::headerText(h) + AlarmTrackFile::sampleLine(AlarmTrackFile::Sample()));
+        buffer.open(QIODevice::ReadOnly);
+        const auto track = AlarmTrackFile::read(buffer);
+        QVERIFY(track);
+        QList<int> areas;
+        for (const auto &a : track->header.areas) {
+            QCOMPARE(a.rect.top(), written.indexOf(a.area));   // the first line of that area
+            areas << a.area;
+        }
+        QCOMPARE(areas, read);
+        QCOMPARE(track->skippedLines, written.size() - read.size());
+        QCOMPARE(track->samples.size(), 1);
+    }
+
     // Frames every 33 ms; the clip's first packet arrived with frame 100 and
     // sits at 0.25 s in the clip; the clip stops as frame 160 arrives.
     void trackTakesTheClipsSpanOnItsClock()
