@@ -40,6 +40,14 @@ MqttNetwork::Tls tlsConfig(const MqttSettings &s)
     return tls;
 }
 
+// What the connected line ends with: how far the connection can be trusted.
+QString connectionKind(const MqttSettings &s)
+{
+    if (!s.tls)
+        return QStringLiteral(" (clear text)");
+    return s.tlsInsecure ? QStringLiteral(" (TLS, NOT verified)") : QStringLiteral(" (TLS, verified)");
+}
+
 QString hexWord(quint16 value)
 {
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
@@ -176,7 +184,7 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
     case MqttNetwork::Event::Up:
         m_up = true;
         m_lostReported = false;
-        m_session->log(QStringLiteral("MQTT - connected to ") + shownBroker(), false);
+        m_session->log(QStringLiteral("MQTT - connected to ") + shownBroker() + connectionKind(m_settings), false);
         // Retained topics may be missing (a new broker) or say what the
         // wills said (our own absence).
         publishState(true);

@@ -117,20 +117,39 @@ MqttSettings MqttSettings::load(const QSettings &settings, const QString &comman
     const QString brokerText = commandLineBroker.isEmpty() ? settings.value(QLatin1String(HOST_KEY)).toString()
                                                            : commandLineBroker;
     s.tls = readSwitch(settings, TLS_KEY, warnings);
+    s.caFile = settings.value(QLatin1String(CA_FILE_KEY)).toString().trimmed();
+    s.certFile = settings.value(QLatin1String(CERT_FILE_KEY)).toString().trimmed();
+    s.keyFile = settings.value(QLatin1String(KEY_FILE_KEY)).toString().trimmed();
+    s.tlsInsecure = readSwitch(settings, TLS_INSECURE_KEY, warnings);
     if (!brokerText.trimmed().isEmpty()) {
         Broker broker;
         if (!parseBroker(brokerText, &broker, error))
             return MqttSettings();
         s.host = broker.host;
-        // The scheme, when written, wins over MqttTls.
-        if (broker.scheme != Broker::SCHEME_NONE)
-            s.tls = broker.scheme == Broker::SCHEME_TLS;
+        if (broker.scheme == Broker::SCHEME_TLS)
+            s.tls = true;
+        // A written mqtt:// beside any key that asks for TLS is a conflict:
+        // TLS wins, so that the login never goes in clear by a slip.
+        if (broker.scheme == Broker::SCHEME_PLAIN) {
+            QStringList tlsKeys;
+            for (const auto &key : {qMakePair(TLS_KEY, s.tls), qMakePair(CA_FILE_KEY, !s.caFile.isEmpty()),
+                                    qMakePair(CERT_FILE_KEY, !s.certFile.isEmpty()),
+                                    qMakePair(KEY_FILE_KEY, !s.keyFile.isEmpty()),
+                                    qMakePair(TLS_INSECURE_KEY, s.tlsInsecure)}) {
+                if (key.second)
+                    tlsKeys << QLatin1String(key.first);
+            }
+            if (!tlsKeys.isEmpty()) {
+                s.tls = true;
+                if (warnings)
+                    warnings->append(QStringLiteral("MQTT - mqtt:// (clear text) in %1 conflicts with %2: TLS is used")
+                                         .arg(commandLineBroker.isEmpty() ? QLatin1String(HOST_KEY)
+                                                                          : QStringLiteral("--mqtt"),
+                                              tlsKeys.join(QStringLiteral(", "))));
+            }
+        }
         s.port = broker.port != 0 ? broker.port : (s.tls ? DEFAULT_TLS_PORT : DEFAULT_PORT);
     }
-    s.caFile = settings.value(QLatin1String(CA_FILE_KEY)).toString().trimmed();
-    s.certFile = settings.value(QLatin1String(CERT_FILE_KEY)).toString().trimmed();
-    s.keyFile = settings.value(QLatin1String(KEY_FILE_KEY)).toString().trimmed();
-    s.tlsInsecure = readSwitch(settings, TLS_INSECURE_KEY, warnings);
     if (s.enabled() && s.tls) {
         if (s.certFile.isEmpty() != s.keyFile.isEmpty()) {
             *error = QStringLiteral("%1 and %2 go together").arg(QLatin1String(CERT_FILE_KEY), QLatin1String(KEY_FILE_KEY));

@@ -14,6 +14,9 @@ class QSettings;
 // Keys in "Sorvik.ini":
 //   MqttHost             "host", "host:port", "mqtts://host[:port]", "mqtt://host[:port]"
 //   MqttTls              true: TLS even without the mqtts:// scheme (default false)
+//                        A written mqtt:// beside any TLS key (MqttTls, the
+//                        three files, MqttTlsInsecure) is a conflict, logged:
+//                        TLS wins.
 //   MqttCaFile           the broker's CA (PEM); default: the system's CA store
 //   MqttCertFile, MqttKeyFile  a client certificate and its key (PEM, no pass phrase)
 //   MqttTlsInsecure      true: the broker's certificate is not verified (logged)
@@ -84,8 +87,8 @@ struct MqttSettings
     // one was given (commandLineBroker non-empty). The password is not read
     // here (see CredentialStore). error: why the settings are unusable
     // (broker text, a TLS file that cannot be read). warnings: keys read
-    // otherwise than written (a yes-or-no key that is neither), one red
-    // operator log line each.
+    // otherwise than written (a yes-or-no key that is neither, a clear
+    // scheme beside TLS keys), one red operator log line each.
     static MqttSettings load(const QSettings &settings, const QString &commandLineBroker, QString *error,
                              QStringList *warnings = nullptr);
 

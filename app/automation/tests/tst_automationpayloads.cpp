@@ -320,46 +320,71 @@ private slots:
         }
     }
 
-    // The broker text and the TLS keys together: the scheme wins over
-    // MqttTls, the port follows TLS unless given, TLS files must be readable.
+    // The broker text and the TLS keys together: mqtts:// or MqttTls asks
+    // for TLS; a written mqtt:// beside any TLS key is a conflict, said in
+    // one line naming both, and TLS wins (the login never goes in clear by
+    // a slip); the port follows TLS unless given; TLS files must be readable.
     void tlsSettings_data()
     {
         QTest::addColumn<QString>("broker");
+        QTest::addColumn<bool>("onCommandLine");   // --mqtt rather than MqttHost
         QTest::addColumn<bool>("tlsKey");
         QTest::addColumn<QString>("caFile");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("tls");
         QTest::addColumn<int>("port");
-        QTest::newRow("plain stays plain") << "h" << false << "" << true << false << 1883;
-        QTest::newRow("mqtts:// defaults to 8883") << "mqtts://h" << false << "" << true << true << 8883;
-        QTest::newRow("MqttTls without scheme") << "h" << true << "" << true << true << 8883;
-        QTest::newRow("mqtt:// wins over MqttTls") << "mqtt://h" << true << "" << true << false << 1883;
-        QTest::newRow("given port kept") << "mqtts://h:1234" << false << "" << true << true << 1234;
-        QTest::newRow("CA file missing") << "mqtts://h" << false << "/nonexistent/ca.pem" << false << false << 0;
-        QTest::newRow("CA file ignored without TLS") << "h" << false << "/nonexistent/ca.pem" << true << false << 1883;
+        QTest::addColumn<QString>("conflict");     // the warning; empty: none
+        // Any file that can be read stands for a CA here.
+        const QString readable = QCoreApplication::applicationFilePath();
+        QTest::newRow("plain stays plain") << "h" << false << false << "" << true << false << 1883 << "";
+        QTest::newRow("mqtts:// defaults to 8883") << "mqtts://h" << false << false << "" << true << true << 8883 << "";
+        QTest::newRow("MqttTls without scheme") << "h" << false << true << "" << true << true << 8883 << "";
+        QTest::newRow("mqtt:// alone stays plain") << "mqtt://h" << false << false << "" << true << false << 1883 << "";
+        QTest::newRow("mqtt:// beside MqttTls: TLS wins")
+            << "mqtt://h" << false << true << "" << true << true << 8883
+            << "MQTT - mqtt:// (clear text) in MqttHost conflicts with MqttTls: TLS is used";
+        QTest::newRow("mqtt:// beside a CA file: TLS wins")
+            << "mqtt://h:1884" << false << false << readable << true << true << 1884
+            << "MQTT - mqtt:// (clear text) in MqttHost conflicts with MqttCaFile: TLS is used";
+        QTest::newRow("--mqtt mqtt:// beside both: TLS wins")
+            << "mqtt://h" << true << true << readable << true << true << 8883
+            << "MQTT - mqtt:// (clear text) in --mqtt conflicts with MqttTls, MqttCaFile: TLS is used";
+        QTest::newRow("given port kept") << "mqtts://h:1234" << false << false << "" << true << true << 1234 << "";
+        QTest::newRow("CA file missing") << "mqtts://h" << false << false << "/nonexistent/ca.pem" << false << false << 0
+                                         << "";
+        QTest::newRow("CA file ignored without TLS") << "h" << false << false << "/nonexistent/ca.pem" << true << false
+                                                     << 1883 << "";
     }
 
     void tlsSettings()
     {
         QFETCH(QString, broker);
+        QFETCH(bool, onCommandLine);
         QFETCH(bool, tlsKey);
         QFETCH(QString, caFile);
         QFETCH(bool, ok);
         QFETCH(bool, tls);
         QFETCH(int, port);
+        QFETCH(QString, conflict);
         QTemporaryDir dir;
         QSettings s(dir.filePath("Sorvik.ini"), QSettings::IniFormat);
-        s.setValue(MqttSettings::HOST_KEY, broker);
+        if (onCommandLine)
+            s.setValue(MqttSettings::HOST_KEY, QStringLiteral("mqtts://other"));   // the command line wins
+        else
+            s.setValue(MqttSettings::HOST_KEY, broker);
         s.setValue(MqttSettings::TLS_KEY, tlsKey);
         if (!caFile.isEmpty())
             s.setValue(MqttSettings::CA_FILE_KEY, caFile);
         QString error;
-        const MqttSettings m = MqttSettings::load(s, QString(), &error);
+        QStringList warnings;
+        const MqttSettings m = MqttSettings::load(s, onCommandLine ? broker : QString(), &error, &warnings);
         QCOMPARE(error.isEmpty(), ok);
         QCOMPARE(m.enabled(), ok);
         if (ok) {
+            QCOMPARE(m.host, QStringLiteral("h"));
             QCOMPARE(m.tls, tls);
             QCOMPARE(m.port, port);
+            QCOMPARE(warnings, conflict.isEmpty() ? QStringList() : QStringList{conflict});
         } else {
             QVERIFY2(error.contains(caFile), qPrintable(error));
         }

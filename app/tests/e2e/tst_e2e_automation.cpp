@@ -213,7 +213,7 @@ private slots:
     {
         QVERIFY(!automation->mqtt()->isBrokerConnected());
         QVERIFY2(broker.start(), qPrintable(broker.errorText()));
-        QVERIFY2(cw->waitForLogText(QStringLiteral("MQTT - connected to ") + broker.hostPort(), 60000) >= 0,
+        QVERIFY2(cw->waitForLogText(QStringLiteral("MQTT - connected to %1 (clear text)").arg(broker.hostPort()), 60000) >= 0,
                  qPrintable(cw->logDump()));
         QVERIFY2(mqtt.start(broker.port(), prefix + QStringLiteral("/#")), qPrintable(mqtt.errorText()));
         // Retained: there for a subscriber that comes later.

@@ -257,7 +257,7 @@ private slots:
                 console.logged(QStringLiteral("I Passwords - %1 moved from Sorvik.ini into the desktop keyring").arg(iniKey)),
                 qPrintable(console.dump()), 10000);
             if (broker)
-                QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to ") + mosquitto.hostPort()),
+                QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to %1 (clear text)").arg(mosquitto.hostPort())),
                                           qPrintable(console.dump()), 20000);
             else
                 QCOMPARE(console.session()->rememberedPassword(), password);
@@ -273,7 +273,7 @@ private slots:
         RunningConsole console(work.path(), broker ? mosquitto.hostPort() : QString());
         QVERIFY(console.settle());
         if (broker)
-            QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to ") + mosquitto.hostPort()),
+            QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to %1 (clear text)").arg(mosquitto.hostPort())),
                                       qPrintable(console.dump()), 20000);
         else
             QCOMPARE(console.session()->rememberedPassword(), password);
@@ -293,7 +293,7 @@ private slots:
                                {QString::fromLatin1(MqttSettings::PASSWORD_KEY), foreign}});
         {
             RunningConsole console(work.path(), mosquitto.hostPort());
-            QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to ") + mosquitto.hostPort()),
+            QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to %1 (clear text)").arg(mosquitto.hostPort())),
                                       qPrintable(console.dump()), 20000);
         }
         QVERIFY2(logFiles(work.path()).contains(QStringLiteral(" E Passwords - MqttPassword in Sorvik.ini does not decode with "

@@ -5,7 +5,9 @@
 // every packet, which neither quitting nor a camera change may wait for, and
 // whose wills still put every retained topic right; client ids of two
 // consoles in one process id; and a broker password in "Sorvik.ini" that
-// does not decode with this key, which must never reach the broker.
+// does not decode with this key, which must never reach the broker; the
+// connected line's word on the connection, and a written mqtt:// beside TLS
+// keys, which must not send the login in clear.
 #include "CameraSession.h"
 #include "ConsoleAutomation.h"
 #include "CredentialCipher.h"
@@ -159,6 +161,9 @@ private slots:
 
         if (failure.isEmpty()) {
             QVERIFY2(log.waitFor(QStringLiteral("MQTT - connected to mqtts://") + brokerText, 20000), qPrintable(log.dump()));
+            QVERIFY2(log.lines.contains(QStringLiteral("MQTT - connected to mqtts://") + brokerText
+                                        + (insecure ? QStringLiteral(" (TLS, NOT verified)") : QStringLiteral(" (TLS, verified)"))),
+                     qPrintable(log.dump()));
             // Messages flow: a subscriber over TLS finds the retained state and availability.
             MqttSubscription sub;
             QStringList tlsArgs{QStringLiteral("--cafile"), certificates.caFile(), QStringLiteral("--insecure")};
@@ -188,6 +193,78 @@ private slots:
             QVERIFY(!publisher->isBrokerConnected());
         }
         publisher.reset();
+    }
+
+    // The connected line ends with how far the connection can be trusted,
+    // after the part scripts match ("MQTT - connected to [mqtts://]host:port").
+    // A written mqtt:// beside any TLS key is a conflict: one red line naming
+    // both, and TLS wins: a broker that speaks only TLS lets the console in,
+    // verified as the keys say.
+    void connectedLineTellsTheConnection_data()
+    {
+        QTest::addColumn<bool>("tlsBroker");
+        QTest::addColumn<QString>("scheme");      // written before host:port in MqttHost
+        QTest::addColumn<bool>("tlsKey");         // MqttTls=true
+        QTest::addColumn<bool>("caKey");          // MqttCaFile: the test CA
+        QTest::addColumn<bool>("insecureKey");    // MqttTlsInsecure=true
+        QTest::addColumn<QString>("connected");   // after "MQTT - connected to "; %1 host:port
+        QTest::addColumn<QString>("conflict");    // the red line; empty: none
+        QTest::newRow("clear text") << false << "mqtt://" << false << false << false << "%1 (clear text)" << "";
+        QTest::newRow("no scheme, clear text") << false << "" << false << false << false << "%1 (clear text)" << "";
+        QTest::newRow("TLS, verified") << true << "mqtts://" << false << true << false << "mqtts://%1 (TLS, verified)"
+                                       << "";
+        QTest::newRow("TLS, not verified") << true << "mqtts://" << false << true << true
+                                           << "mqtts://%1 (TLS, NOT verified)" << "";
+        QTest::newRow("mqtt:// beside MqttTls and MqttCaFile")
+            << true << "mqtt://" << true << true << false << "mqtts://%1 (TLS, verified)"
+            << "MQTT - mqtt:// (clear text) in MqttHost conflicts with MqttTls, MqttCaFile: TLS is used";
+        QTest::newRow("mqtt:// beside MqttCaFile")
+            << true << "mqtt://" << false << true << false << "mqtts://%1 (TLS, verified)"
+            << "MQTT - mqtt:// (clear text) in MqttHost conflicts with MqttCaFile: TLS is used";
+    }
+
+    void connectedLineTellsTheConnection()
+    {
+        QFETCH(bool, tlsBroker);
+        QFETCH(QString, scheme);
+        QFETCH(bool, tlsKey);
+        QFETCH(bool, caKey);
+        QFETCH(bool, insecureKey);
+        QFETCH(QString, connected);
+        QFETCH(QString, conflict);
+
+        MosquittoBroker broker;
+        const MosquittoBroker::Tls tls{certificates.caFile(), certificates.serverCert(), certificates.serverKey(), false};
+        QVERIFY2(broker.prepare(QString(), QString(), tlsBroker ? &tls : nullptr), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("Sorvik.ini"));
+        {
+            QSettings s(file, QSettings::IniFormat);
+            s.setValue(MqttSettings::HOST_KEY, scheme + broker.hostPort());
+            if (tlsKey)
+                s.setValue(MqttSettings::TLS_KEY, true);
+            if (caKey)
+                s.setValue(MqttSettings::CA_FILE_KEY, certificates.caFile());
+            if (insecureKey)
+                s.setValue(MqttSettings::TLS_INSECURE_KEY, true);
+        }
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        QSettings settings(file, QSettings::IniFormat);
+        ConsoleAutomation automation(&session, settings, QString());
+        const QString line = QStringLiteral("MQTT - connected to ") + connected.arg(broker.hostPort());
+        QVERIFY2(log.waitFor(QStringLiteral("MQTT - connected to "), 20000), qPrintable(log.dump() + broker.output()));
+        QVERIFY2(log.lines.contains(line), qPrintable(log.dump()));
+        QVERIFY(!log.isRed(line));
+        if (conflict.isEmpty()) {
+            QCOMPARE(log.count(QStringLiteral("MQTT - mqtt:// (clear text)")), 0);
+        } else {
+            QCOMPARE(log.count(conflict), 1);
+            QVERIFY(log.isRed(conflict));
+        }
     }
 
     // ------------------------------------------------------------------ a broker that stops answering

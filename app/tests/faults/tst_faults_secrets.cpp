@@ -182,7 +182,7 @@ private slots:
                                                                  win.credentialStore());
             }
             // The broker only lets this login in: the password was read right.
-            QTRY_VERIFY2_WITH_TIMEOUT(logLines.contains(QStringLiteral("MQTT - connected to ") + broker.hostPort()),
+            QTRY_VERIFY2_WITH_TIMEOUT(logLines.contains(QStringLiteral("MQTT - connected to %1 (clear text)").arg(broker.hostPort())),
                                       qPrintable(logLines.join('\n')), 30000);
             MqttSubscription subscriber;
             QVERIFY2(subscriber.start(broker.port(), QStringLiteral("sorvik/#"), MQTT_USER, MQTT_PASSWORD),
