@@ -200,10 +200,12 @@ int runSorvik(QApplication &app)
     return runSorvik(app, QStringList{QCoreApplication::applicationFilePath()});
 }
 
-int runSorvik(QApplication &app, const QStringList &arguments)
+// The start both faces share: the system's translation, the command line
+// (help, version and a bad command line end here) and the working folder.
+// Returns the exit code when the program ends here, -1 when it goes on.
+static int startFromCommandLine(QCoreApplication &app, const QStringList &arguments, CommandLine &commandLine)
 {
     installLocaleTranslation(app);
-    CommandLine commandLine;
     const int code = answered(commandLine.parse(arguments), commandLine);
     if (code >= 0)
         return code;
@@ -211,6 +213,15 @@ int runSorvik(QApplication &app, const QStringList &arguments)
         printTo(stderr, CommandLine::tr("--workdir %1: no such folder.").arg(commandLine.workDir()));
         return CommandLine::USAGE_EXIT_CODE;
     }
+    return -1;
+}
+
+int runSorvik(QApplication &app, const QStringList &arguments)
+{
+    CommandLine commandLine;
+    const int code = startFromCommandLine(app, arguments, commandLine);
+    if (code >= 0)
+        return code;
 
     installTranslation(app);
     repairSettingsFile();
@@ -237,15 +248,10 @@ bool commandLineRunsStation(int argc, char *argv[])
 
 int runStation(QCoreApplication &app, const QStringList &arguments)
 {
-    installLocaleTranslation(app);
     CommandLine commandLine;
-    const int code = answered(commandLine.parse(arguments), commandLine);
+    const int code = startFromCommandLine(app, arguments, commandLine);
     if (code >= 0)
         return code;
-    if (!commandLine.workDir().isEmpty() && !QDir::setCurrent(commandLine.workDir())) {
-        printTo(stderr, CommandLine::tr("--workdir %1: no such folder.").arg(commandLine.workDir()));
-        return CommandLine::USAGE_EXIT_CODE;
-    }
     repairSettingsFile();
     int width = 0, height = 0;
     if (!stationFrameSize(commandLine, &width, &height)) {
