@@ -50,6 +50,9 @@ AlarmClips::AlarmClips(Vantor &grabber, QObject *parent) : QObject(parent), m_gr
     m_retentionTimer = new QTimer(this);
     m_retentionTimer->setInterval(RETENTION_INTERVAL_MS);
     connect(m_retentionTimer, &QTimer::timeout, this, &AlarmClips::runRetention);
+    m_retention = std::make_unique<ClipRetentionRunner>();
+    connect(m_retention.get(), &ClipRetentionRunner::logLine, this, &AlarmClips::logLine);
+    connect(m_retention.get(), &ClipRetentionRunner::finished, this, &AlarmClips::onRetentionDone);
     setSettings(m_settings);
 }
 
@@ -57,8 +60,7 @@ AlarmClips::~AlarmClips()
 {
     stopClip();
     m_track.reset();   // writes out the track
-    if (m_retention.joinable())
-        m_retention.join();
+    m_retention.reset();   // a run stops between clips; quit waits for it a second at most
 }
 
 void AlarmClips::setSettings(const AlarmClipSettings &settings)
@@ -315,39 +317,12 @@ void AlarmClips::runRetention()
 {
     if (!m_settings.enabled)
         return;
-    if (m_retention.joinable() && !m_retentionDone) {
-        m_retentionAgain = true;   // once this run is over
-        return;
-    }
-    if (m_retention.joinable())
-        m_retention.join();
-
-    const QString folderPath = folder();
     ClipRetention::Limits limits;
     limits.keepBytes = m_settings.keepBytes();
     limits.keepDays = m_settings.keepDays;
     const QString writing = isRecording() ? QFileInfo(m_clipPath).completeBaseName() : QString();
-    m_retentionDone = false;
-    m_retention = std::thread([this, folderPath, limits, writing] {
-        // A folder on a slow share may take its time: never on the GUI thread.
-        const QDir dir(folderPath);
-        QVector<ClipRetention::File> files;
-        for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden))
-            files << ClipRetention::File{info.fileName(), info.size()};
-        const auto plan = ClipRetention::plan(files, QDateTime::currentDateTime(), limits, writing);
-        QVector<ClipRetention::Deletion> deleted;
-        QStringList failed;
-        for (const ClipRetention::Deletion &d : plan) {
-            QFile file(dir.filePath(d.name));
-            if (file.remove())
-                deleted << d;
-            else
-                failed << d.name + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
-        }
-        m_retentionDone = true;
-        QMetaObject::invokeMethod(
-            this, [this, deleted, failed] { onRetentionDone(deleted, failed); }, Qt::QueuedConnection);
-    });
+    if (!m_retention->run(folder(), limits, writing))
+        m_retentionAgain = true;   // once this run is over
 }
 
 void AlarmClips::onRetentionDone(const QVector<ClipRetention::Deletion> &deleted, const QStringList &failed)

@@ -4,6 +4,7 @@
 #include "AlarmClipSettings.h"
 #include "AlarmTrackFile.h"
 #include "ClipRetention.h"
+#include "ClipRetentionRunner.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ class AlarmClips : public QObject
 
 public:
     AlarmClips(Vantor &grabber, QObject *parent = nullptr);
-    ~AlarmClips() override;   // ends a running clip and waits for retention
+    ~AlarmClips() override;   // ends a running clip; waits for retention a second at most
 
     void setSettings(const AlarmClipSettings &settings);
     const AlarmClipSettings &settings() const { return m_settings; }
@@ -129,7 +130,6 @@ private:
     bool m_firstPacketTold = false;
     std::atomic<bool> m_ringOn{false};
 
-    std::thread m_retention;
-    std::atomic<bool> m_retentionDone{true};
+    std::unique_ptr<ClipRetentionRunner> m_retention;
     bool m_retentionAgain = false;
 };

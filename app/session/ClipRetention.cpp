@@ -5,6 +5,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +16,34 @@ struct Group
     QDateTime raised;
     qint64 bytes = 0;
     QStringList names;
+    QVector<QDateTime> modified;
+
+    // The name's time and every file's modification time tell the same day.
+    bool timesAgree() const
+    {
+        for (const QDateTime &m : modified)
+            if (!m.isValid() || std::abs(raised.secsTo(m)) > ClipRetention::kAgreeSeconds)
+                return false;
+        return true;
+    }
+    bool before(const QDateTime &time) const
+    {
+        if (!(raised < time))
+            return false;
+        for (const QDateTime &m : modified)
+            if (!(m < time))
+                return false;
+        return true;
+    }
+    bool fromTheFuture(const QDateTime &now) const
+    {
+        if (raised > now)
+            return true;
+        for (const QDateTime &m : modified)
+            if (m > now)
+                return true;
+        return false;
+    }
 };
 
 } // namespace
@@ -33,27 +62,38 @@ QVector<ClipRetention::Deletion> ClipRetention::plan(const QVector<File> &files,
         group.raised = parsed->raised;
         group.bytes += std::max<qint64>(0, file.bytes);
         group.names << file.name;
+        group.modified << file.modified;
     }
 
-    QVector<Group> oldestFirst;
+    // Oldest first among the clips whose times agree; those whose times
+    // disagree have no age to trust and come last, in the order of their names.
+    struct Ordered
+    {
+        Group group;
+        bool agree = false;
+    };
+    QVector<Ordered> order;
     qint64 total = 0;
     for (const Group &group : qAsConst(groups)) {
         total += group.bytes;
-        oldestFirst << group;
+        order << Ordered{group, group.timesAgree()};
     }
-    std::sort(oldestFirst.begin(), oldestFirst.end(), [](const Group &a, const Group &b) {
-        return a.raised != b.raised ? a.raised < b.raised : a.base < b.base;
+    std::sort(order.begin(), order.end(), [](const Ordered &a, const Ordered &b) {
+        if (a.agree != b.agree)
+            return a.agree;
+        return a.group.raised != b.group.raised ? a.group.raised < b.group.raised : a.group.base < b.group.base;
     });
 
     QVector<Deletion> deletions;
-    const bool byAge = limits.keepDays > 0;
+    const bool byAge = limits.keepDays > 0 && !limits.ageSuspended;
     const bool byQuota = limits.keepBytes > 0;
     const QDateTime oldestKept = now.addDays(-qint64(limits.keepDays));
-    for (const Group &group : qAsConst(oldestFirst)) {
+    for (const Ordered &o : qAsConst(order)) {
+        const Group &group = o.group;
         if (group.base == writing)
             continue;
         Reason reason;
-        if (byAge && group.raised < oldestKept)
+        if (byAge && o.agree && !group.fromTheFuture(now) && group.before(oldestKept))
             reason = Reason::Age;
         else if (byQuota && total > limits.keepBytes)
             reason = Reason::Quota;

@@ -617,6 +617,8 @@ private slots:
                 QFile f(QDir(alarmsFolder()).filePath(base + suffix));
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write(QByteArray(4096, 'x'));
+                // Last written the day of its name, as a clip of that day is.
+                QVERIFY(f.flush() && f.setFileTime(now.addDays(-daysAgo), QFileDevice::FileModificationTime));
             }
         }
         const QStringList strangers = {"SRVK_260101_000000_000.mp4", "SRVK_260101_000000_001.png", "notes.txt"};
