@@ -37,6 +37,8 @@ const char *const CREATE_INDEX = "CREATE INDEX IF NOT EXISTS events_time ON even
 
 // PRAGMA auto_vacuum's value for "incremental": a prune gives the pages back.
 constexpr int AUTO_VACUUM_INCREMENTAL = 2;
+// A prune gives back at most this many pages (of 4 KiB) at once.
+constexpr qint64 VACUUM_PAGES_AT_ONCE = 16384;
 // An idle journal looks this often whether the hourly prune is due.
 constexpr std::chrono::seconds PRUNE_LOOK_INTERVAL(60);
 // Counting every day's rows goes in steps of this many ids, so that a count
@@ -560,8 +562,20 @@ bool AlarmJournal::pruneStep(const QString &connection)
     // older file (no auto-vacuum, which only a full rewrite could switch on)
     // keeps them for its next rows, so it stops growing without shrinking.
     if (m_prunedByAge + m_prunedBySize > 0 && q.exec(QStringLiteral("PRAGMA auto_vacuum")) && q.next()
-        && q.value(0).toInt() == AUTO_VACUUM_INCREMENTAL && q.exec(QStringLiteral("PRAGMA incremental_vacuum"))) {
-        while (q.next()) {   // a page a step
+        && q.value(0).toInt() == AUTO_VACUUM_INCREMENTAL && q.exec(QStringLiteral("PRAGMA freelist_count"))
+        && q.next()) {
+        // The pragma gives back a page a step, and the driver steps once a
+        // call: one call a page, in one transaction, a bounded number at a
+        // time (the next prune gives back the rest).
+        const qint64 pages = std::min<qint64>(q.value(0).toLongLong(), VACUUM_PAGES_AT_ONCE);
+        if (pages > 0 && db.transaction()) {
+            QSqlQuery vacuum(db);
+            bool ok = vacuum.prepare(QStringLiteral("PRAGMA incremental_vacuum"));
+            for (qint64 i = 0; ok && i < pages; ++i)
+                ok = vacuum.exec();
+            vacuum.finish();
+            if (!ok || !db.commit())
+                db.rollback();
         }
     }
     return false;
@@ -587,13 +601,22 @@ bool AlarmJournal::open(const QString &connection, QString *error)
     // WAL: a reader never blocks the writer; with synchronous NORMAL a commit
     // is in the file (the operating system's) when it returns, so a killed
     // console loses nothing committed.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
-        || !q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
         *error = errorText(q.lastError());
         db.close();
         return false;
     }
     const int version = q.value(0).toInt();
+    if (version == 0) {
+        // A new file, before WAL and the first table (or never): pruned
+        // pages go back to the disk.
+        q.exec(QStringLiteral("PRAGMA auto_vacuum = %1").arg(AUTO_VACUUM_INCREMENTAL));
+    }
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        *error = errorText(q.lastError());
+        db.close();
+        return false;
+    }
     if (version > SCHEMA_VERSION) {
         m_refused = true;
         *error = (QStringLiteral("%1 has journal version %2, newer than this console's %3; it is left as it is")
@@ -602,10 +625,6 @@ bool AlarmJournal::open(const QString &connection, QString *error)
                  .arg(SCHEMA_VERSION));
         db.close();
         return false;
-    }
-    if (version == 0) {
-        // Before the first table, or never: pruned pages go back to the disk.
-        q.exec(QStringLiteral("PRAGMA auto_vacuum = %1").arg(AUTO_VACUUM_INCREMENTAL));
     }
     if (version < SCHEMA_VERSION) {
         // Version 0: a new file. Later versions migrate from here.

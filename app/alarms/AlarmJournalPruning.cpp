@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+AlarmJournalPruning::AlarmJournalPruning() = default;
+
 bool AlarmJournalPruning::due(qint64 nowMs) const
 {
     if (m_limits.keepDays <= 0 && m_limits.keepMiB <= 0)

@@ -27,7 +27,8 @@ public:
         qint64 keepBytes() const { return qint64(keepMiB) << 20; }
     };
 
-    explicit AlarmJournalPruning(const Limits &limits = Limits()) : m_limits(limits) {}
+    AlarmJournalPruning();
+    explicit AlarmJournalPruning(const Limits &limits) : m_limits(limits) {}
 
     const Limits &limits() const { return m_limits; }
 

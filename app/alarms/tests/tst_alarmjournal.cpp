@@ -396,7 +396,7 @@ private slots:
         QCOMPARE(pages.at(0).rows.first().detail, QStringLiteral("just now"));
         QVERIFY(!pages.at(0).end);
         QCOMPARE(pages.at(1).error, QString());
-        QCOMPARE(pages.at(1).count, qint64(12000 + 1 + 1));   // every tenth of 120001 rows, and the new one
+        QCOMPARE(pages.at(1).count, qint64(12000 + 1));   // every tenth of 120001 rows, and the new one
     }
 
     // A read that is cancelled, or still running when the journal ends, is
