@@ -15,6 +15,13 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// Columns are sized to this many rows of the first page.
+constexpr int COLUMN_SIZE_ROWS = 64;
+
+} // namespace
+
 static_assert(int(AlarmHistoryDlg::COL_COUNT_OF_COLUMNS) == int(AlarmHistoryModel::COL_COUNT_OF_COLUMNS)
                   && int(AlarmHistoryDlg::COL_CLIP) == int(AlarmHistoryModel::COL_CLIP),
               "the dialog's columns are the model's");
@@ -33,7 +40,7 @@ AlarmHistoryDlg::AlarmHistoryDlg(AlarmJournal *journal, QWidget *parent)
     ui->tableViewHistory->setModel(m_model);
     // Column widths from the header and a look at the first page, never from
     // every row (which the view would otherwise measure on each page).
-    ui->tableViewHistory->horizontalHeader()->setResizeContentsPrecision(AlarmHistoryModel::PAGE_ROWS);
+    ui->tableViewHistory->horizontalHeader()->setResizeContentsPrecision(COLUMN_SIZE_ROWS);
     ui->tableViewHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(ui->checkBoxAllDays, &QCheckBox::toggled, ui->dateEditDay, &QWidget::setDisabled);
     connect(ui->checkBoxAllDays, &QCheckBox::toggled, this, &AlarmHistoryDlg::reload);

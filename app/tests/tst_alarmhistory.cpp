@@ -94,17 +94,26 @@ private slots:
         QVERIFY(!history.rows().isEmpty());
         // The count follows.
         QTRY_VERIFY_WITH_TIMEOUT(info->text().contains(QLatin1String("row")), 30000);
+        const auto noLongGap = [&gaps](const char *when) {
+            const qint64 worst = gaps.worst();
+            if (worst >= WORST_GAP_MS)
+                qWarning("the GUI thread stopped for %lld ms (%s)", worst, when);
+            return worst < WORST_GAP_MS;
+        };
+        QVERIFY(noLongGap("every day"));
 
         area->setCurrentIndex(area->findData(3));
         QTRY_VERIFY_WITH_TIMEOUT(loaded.size() >= 2 && !history.isLoading(), 30000);
         for (const auto &row : history.rows())
             QCOMPARE(row.area, 3);
+        QVERIFY(noLongGap("one area"));
 
         allDays->setChecked(false);
         day->setDate(QDate::currentDate().addDays(-1));
         QTRY_VERIFY_WITH_TIMEOUT(!history.isLoading() && !history.rows().isEmpty()
                                      && history.rows().constFirst().time.toLocalTime().date() == day->date(),
                                  30000);
+        QVERIFY(noLongGap("one day"));
 
         // Down to the end of what is there, three times: more rows come.
         const int before = history.rows().size();
