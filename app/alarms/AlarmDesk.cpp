@@ -28,6 +28,9 @@ constexpr qint64 READINGS_MS = 250;
 // Settings ranges: a minute of debounce and an hour between sounds at most.
 constexpr int MAX_DEBOUNCE_MS = 60000;
 constexpr int MAX_REPEAT_S = 3600;
+// A hundred years, a terabyte.
+constexpr int MAX_JOURNAL_KEEP_DAYS = 36500;
+constexpr int MAX_JOURNAL_KEEP_MIB = 1 << 20;
 
 int boundedInt(const QSettings &settings, const char *key, int fallback, int minimum, int maximum)
 {
@@ -57,6 +60,10 @@ AlarmDesk::Options AlarmDesk::loadOptions(const QSettings &settings)
     o.raiseMs = boundedInt(settings, KEY_RAISE_MS, o.raiseMs, 0, MAX_DEBOUNCE_MS);
     o.clearMs = boundedInt(settings, KEY_CLEAR_MS, o.clearMs, 0, MAX_DEBOUNCE_MS);
     o.soundRepeatS = boundedInt(settings, KEY_SOUND_REPEAT_S, o.soundRepeatS, 1, MAX_REPEAT_S);
+    o.journalPruning.keepDays = boundedInt(settings, AlarmJournalPruning::KEEP_DAYS_KEY, o.journalPruning.keepDays, 0,
+                                           MAX_JOURNAL_KEEP_DAYS);
+    o.journalPruning.keepMiB = boundedInt(settings, AlarmJournalPruning::KEEP_MIB_KEY, o.journalPruning.keepMiB, 0,
+                                          MAX_JOURNAL_KEEP_MIB);
     const QVariant sound = settings.value(QLatin1String(KEY_SOUND), o.sound);
     const QString soundText = sound.toString().trimmed().toLower();
     if (soundText == QLatin1String("false") || soundText == QLatin1String("0") || soundText == QLatin1String("off"))
@@ -85,6 +92,10 @@ AlarmDesk::AlarmDesk(CameraSession *session, const Options &options, QObject *pa
     if (!options.journalPath.isEmpty()) {
         AlarmJournal::Options jo;
         jo.path = options.journalPath;
+        jo.pruning = options.journalPruning;
+        jo.onPruned = [this](const QString &line) {
+            QMetaObject::invokeMethod(this, [this, line] { emit logLine(line, false); }, Qt::QueuedConnection);
+        };
         // Runs on the journal's thread; the line reaches the log through a
         // queued call. Reported once; the desk goes on without the journal.
         m_journal = std::make_unique<AlarmJournal>(jo, [this](const QString &message) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 
+#include "AlarmJournalPruning.h"
 #include "AlarmTracker.h"
 #include "CameraSession.h"
 
@@ -45,6 +46,7 @@ public:
         int soundRepeatS = 10;      // the sound again this often until silenced or acknowledged
         bool notifications = true;  // desktop notifications on the session bus
         QString journalPath;        // the SQLite journal; empty: no journal
+        AlarmJournalPruning::Limits journalPruning;   // JournalKeepDays, JournalKeepMiB
         // No frame this long: every area Unknown.
         int frameTimeoutMs = int(LinkWatchdog::kStaleMs);
     };

@@ -1,6 +1,7 @@
 #include "AlarmHistoryDlg.h"
 #include "ui_AlarmHistoryDlg.h"
 
+#include "AlarmHistoryModel.h"
 #include "AlarmWords.h"
 #include "DarkStyle.h"
 
@@ -11,17 +12,22 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
-QString numberText(const std::optional<double> &value)
-{
-    return value ? AlarmWords::temperatureText(*value) : QString();
-}
+// Columns are sized to this many rows of the first page.
+constexpr int COLUMN_SIZE_ROWS = 64;
 
 } // namespace
 
+static_assert(int(AlarmHistoryDlg::COL_COUNT_OF_COLUMNS) == int(AlarmHistoryModel::COL_COUNT_OF_COLUMNS)
+                  && int(AlarmHistoryDlg::COL_CLIP) == int(AlarmHistoryModel::COL_CLIP),
+              "the dialog's columns are the model's");
+
 AlarmHistoryDlg::AlarmHistoryDlg(AlarmJournal *journal, QWidget *parent)
-    : QDialog(parent), ui(new Ui::AlarmHistoryDlg), m_journal(journal)
+    : QDialog(parent), ui(new Ui::AlarmHistoryDlg), m_journal(journal), m_model(new AlarmHistoryModel(journal, this))
 {
     ui->setupUi(this);
     setStyleSheet(darkStyleSheet());
@@ -29,44 +35,68 @@ AlarmHistoryDlg::AlarmHistoryDlg(AlarmJournal *journal, QWidget *parent)
     ui->comboBoxArea->addItem(tr("All areas"), -1);
     for (int area = 0; area < kAreaCount; ++area)
         ui->comboBoxArea->addItem(AlarmWords::areaName(area), area);
-    ui->tableWidgetHistory->setColumnCount(COL_COUNT_OF_COLUMNS);
-    ui->tableWidgetHistory->setHorizontalHeaderLabels({tr("Time"), tr("Event"), tr("Area"), tr("Condition"),
-                                                       tr("Threshold"), tr("Peak"), tr("Detail"), tr("Clip")});
+    m_model->setHeaders({tr("Time"), tr("Event"), tr("Area"), tr("Condition"), tr("Threshold"), tr("Peak"),
+                         tr("Detail"), tr("Clip")});
+    ui->tableViewHistory->setModel(m_model);
+    // Column widths from the header and a look at the first page, never from
+    // every row (which the view would otherwise measure on each page).
+    ui->tableViewHistory->horizontalHeader()->setResizeContentsPrecision(COLUMN_SIZE_ROWS);
+    ui->tableViewHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(ui->checkBoxAllDays, &QCheckBox::toggled, ui->dateEditDay, &QWidget::setDisabled);
     connect(ui->checkBoxAllDays, &QCheckBox::toggled, this, &AlarmHistoryDlg::reload);
     connect(ui->dateEditDay, &QDateEdit::dateChanged, this, &AlarmHistoryDlg::reload);
     connect(ui->comboBoxArea, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AlarmHistoryDlg::reload);
-    connect(&m_watcher, &QFutureWatcherBase::finished, this, &AlarmHistoryDlg::showRows);
+    connect(m_model, &AlarmHistoryModel::firstPageShown, this, &AlarmHistoryDlg::showFirstPage);
+    connect(m_model, &AlarmHistoryModel::counted, this, [this](qint64 rows) {
+        ui->labelHistoryInfo->setText(tr("%n row(s)", nullptr, int(std::min<qint64>(rows, INT_MAX))));
+        ui->pushButtonExport->setEnabled(rows > 0);
+    });
+    connect(m_model, &AlarmHistoryModel::readFailed, this, [this](const QString &reason) {
+        ui->labelHistoryInfo->setText(tr("The journal could not be read: %1").arg(reason));
+    });
+    connect(&m_export, &QFutureWatcherBase::finished, this, [this] { showExported(m_export.result()); });
     ui->pushButtonOpenClip->setEnabled(false);
-    connect(ui->tableWidgetHistory, &QTableWidget::currentCellChanged, this,
-            [this](int row) { ui->pushButtonOpenClip->setEnabled(!clipOfRow(row).isEmpty()); });
-    connect(ui->tableWidgetHistory, &QTableWidget::cellDoubleClicked, this, [this](int row) {
-        const QString path = clipOfRow(row);
+    connect(ui->tableViewHistory->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { ui->pushButtonOpenClip->setEnabled(!clipOfRow(current.row()).isEmpty()); });
+    connect(ui->tableViewHistory, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        const QString path = clipOfRow(index.row());
         if (!path.isEmpty())
             emit openClipRequested(path);
     });
 }
 
+AlarmHistoryDlg::~AlarmHistoryDlg()
+{
+    // The model's reads are cancelled with it; an export in progress is
+    // finished (it holds its own file and the journal).
+    m_export.waitForFinished();
+    delete ui;
+}
+
+const QVector<AlarmJournal::Row> &AlarmHistoryDlg::rows() const
+{
+    return m_model->rows();
+}
+
+bool AlarmHistoryDlg::isLoading() const
+{
+    return m_model->isLoading();
+}
+
 QString AlarmHistoryDlg::clipOfRow(int row) const
 {
-    if (row < 0 || row >= m_rows.size() || m_rows.at(row).clip.isEmpty())
+    const auto &rows = m_model->rows();
+    if (row < 0 || row >= rows.size() || rows.at(row).clip.isEmpty())
         return QString();
     // Retention may have deleted it since.
-    return QFileInfo::exists(m_rows.at(row).clip) ? m_rows.at(row).clip : QString();
+    return QFileInfo::exists(rows.at(row).clip) ? rows.at(row).clip : QString();
 }
 
 void AlarmHistoryDlg::on_pushButtonOpenClip_clicked()
 {
-    const QString path = clipOfRow(ui->tableWidgetHistory->currentRow());
+    const QString path = clipOfRow(ui->tableViewHistory->currentIndex().row());
     if (!path.isEmpty())
         emit openClipRequested(path);
-}
-
-AlarmHistoryDlg::~AlarmHistoryDlg()
-{
-    // The worker reads through the journal: it must be done before we go.
-    m_watcher.waitForFinished();
-    delete ui;
 }
 
 AlarmJournal::Filter AlarmHistoryDlg::filter() const
@@ -82,70 +112,65 @@ void AlarmHistoryDlg::reload()
 {
     if (!m_journal)
         return;
-    if (m_watcher.isRunning()) {
-        m_reloadAgain = true;   // the filter changed meanwhile
-        return;
-    }
     ui->labelHistoryInfo->setText(tr("Reading the journal..."));
-    AlarmJournal *journal = m_journal;
-    const AlarmJournal::Filter f = filter();
-    m_watcher.setFuture(QtConcurrent::run([journal, f] {
-        // What was recorded a moment ago is part of the history too.
-        journal->flush();
-        QString error;
-        auto rows = AlarmJournal::read(journal->path(), f, &error);
-        return qMakePair(rows, error);
-    }));
+    ui->pushButtonExport->setEnabled(false);
+    ui->pushButtonOpenClip->setEnabled(false);
+    m_model->setFilter(filter());
 }
 
-void AlarmHistoryDlg::showRows()
+void AlarmHistoryDlg::showFirstPage(int rows)
 {
-    if (m_reloadAgain) {
-        m_reloadAgain = false;
-        reload();
+    if (rows > 0) {
+        ui->tableViewHistory->resizeColumnsToContents();
+        ui->tableViewHistory->scrollToTop();
+        ui->pushButtonExport->setEnabled(true);
+    }
+    ui->pushButtonOpenClip->setEnabled(!clipOfRow(ui->tableViewHistory->currentIndex().row()).isEmpty());
+    emit loaded(rows);
+}
+
+AlarmHistoryDlg::Exported AlarmHistoryDlg::writeCsv(AlarmJournal *journal, const AlarmJournal::Filter &filter,
+                                                    const QString &path)
+{
+    Exported result;
+    result.path = path;
+    // What was recorded a moment ago is part of the history too.
+    journal->flush();
+    QString error;
+    const QVector<AlarmJournal::Row> rows = AlarmJournal::read(journal->path(), filter, &error);
+    if (!error.isEmpty()) {
+        result.error = error;
+        return result;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(AlarmJournal::csv(rows)) < 0 || !file.commit()) {
+        result.error = file.errorString();
+        return result;
+    }
+    result.rows = rows.size();
+    return result;
+}
+
+void AlarmHistoryDlg::showExported(const Exported &result)
+{
+    ui->pushButtonExport->setEnabled(true);
+    if (!result.error.isEmpty()) {
+        ui->labelHistoryInfo->setText(
+            tr("Export failed - %1 (%2)").arg(QDir::toNativeSeparators(result.path), result.error));
         return;
     }
-    const auto result = m_watcher.result();
-    m_rows = result.first;
-    QTableWidget *table = ui->tableWidgetHistory;
-    table->setRowCount(m_rows.size());
-    for (int row = 0; row < m_rows.size(); ++row) {
-        const AlarmJournal::Row &r = m_rows.at(row);
-        const QStringList texts{r.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
-                                r.kind,
-                                r.area >= 0 ? AlarmWords::areaName(r.area) : QString(),
-                                r.condition,
-                                numberText(r.threshold),
-                                numberText(r.peak),
-                                r.detail,
-                                r.clip};
-        for (int column = 0; column < COL_COUNT_OF_COLUMNS; ++column) {
-            auto *item = new QTableWidgetItem(texts.at(column));
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            table->setItem(row, column, item);
-        }
-    }
-    table->resizeColumnsToContents();
-    if (!m_rows.isEmpty())
-        table->scrollToBottom();
-    if (!result.second.isEmpty())
-        ui->labelHistoryInfo->setText(tr("The journal could not be read: %1").arg(result.second));
-    else
-        ui->labelHistoryInfo->setText(tr("%n row(s)", nullptr, m_rows.size()));
-    ui->pushButtonExport->setEnabled(!m_rows.isEmpty());
-    ui->pushButtonOpenClip->setEnabled(!clipOfRow(table->currentRow()).isEmpty());
-    emit loaded(m_rows.size());
+    ui->labelHistoryInfo->setText(
+        tr("%n row(s) exported to %1", nullptr, result.rows).arg(QDir::toNativeSeparators(result.path)));
 }
 
 bool AlarmHistoryDlg::exportTo(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(AlarmJournal::csv(m_rows)) < 0 || !file.commit()) {
-        ui->labelHistoryInfo->setText(tr("Export failed - %1 (%2)").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!m_journal)
         return false;
-    }
-    ui->labelHistoryInfo->setText(tr("%n row(s) exported to %1", nullptr, m_rows.size()).arg(QDir::toNativeSeparators(path)));
-    return true;
+    m_export.waitForFinished();
+    const Exported result = writeCsv(m_journal, filter(), path);
+    showExported(result);
+    return result.error.isEmpty();
 }
 
 void AlarmHistoryDlg::on_pushButtonRefresh_clicked()
@@ -161,6 +186,9 @@ void AlarmHistoryDlg::on_pushButtonExport_clicked()
     const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"),
                                                       QDir(QFileInfo(m_journal->path()).absolutePath()).filePath(name),
                                                       tr("CSV File (*.csv)"));
-    if (!path.isEmpty())
-        exportTo(path);
+    if (path.isEmpty() || m_export.isRunning())
+        return;
+    ui->pushButtonExport->setEnabled(false);
+    AlarmJournal *journal = m_journal;
+    m_export.setFuture(QtConcurrent::run([journal, f, path] { return writeCsv(journal, f, path); }));
 }

@@ -6,14 +6,17 @@
 
 #include "AlarmJournal.h"
 
+class AlarmHistoryModel;
+
 namespace Ui {
 class AlarmHistoryDlg;
 }
 
 // The journal as an operator looks back at it: a day (or every day) and an
-// area (or every area), the matching rows newest last, and those rows
-// exported as CSV. The rows are read on a worker thread, so a long journal
-// never holds up the window.
+// area (or every area), the matching rows newest first, and those rows
+// exported as CSV. The journal's thread reads the rows a page at a time as
+// the table is scrolled to them and counts them, so a long journal never
+// holds up the window, and closing the window never waits for a read.
 class AlarmHistoryDlg : public QDialog
 {
     Q_OBJECT
@@ -25,18 +28,21 @@ public:
     AlarmHistoryDlg(AlarmJournal *journal, QWidget *parent = nullptr);
     ~AlarmHistoryDlg() override;
 
-    // The rows shown now (for the export and for tests).
-    const QVector<AlarmJournal::Row> &rows() const { return m_rows; }
+    // The rows fetched so far, newest first (for tests).
+    const QVector<AlarmJournal::Row> &rows() const;
     AlarmJournal::Filter filter() const;
-    // Writes the rows shown to a CSV file; false with the reason shown.
+    // Writes the rows that match the filter (the newest Filter::limit) to a
+    // CSV file, oldest first, and waits for it (the Export button does the
+    // same in the background); false with the reason shown.
     bool exportTo(const QString &path);
-    bool isLoading() const { return m_watcher.isRunning(); }
+    bool isLoading() const;
 
 public slots:
     // Reads the journal again with the current filter.
     void reload();
 
 signals:
+    // The first page of the rows is in the table.
     void loaded(int rows);
     // "Open clip" (or a double click) on a row whose alarm has a clip.
     void openClipRequested(const QString &path);
@@ -47,13 +53,20 @@ private slots:
     void on_pushButtonOpenClip_clicked();
 
 private:
-    void showRows();
+    struct Exported
+    {
+        QString path;
+        int rows = 0;
+        QString error;   // empty: written
+    };
+    static Exported writeCsv(AlarmJournal *journal, const AlarmJournal::Filter &filter, const QString &path);
+    void showExported(const Exported &result);
+    void showFirstPage(int rows);
     // The clip of a table row, when the row names one that is still there.
     QString clipOfRow(int row) const;
 
     Ui::AlarmHistoryDlg *ui;
     AlarmJournal *m_journal;
-    QVector<AlarmJournal::Row> m_rows;
-    QFutureWatcher<QPair<QVector<AlarmJournal::Row>, QString>> m_watcher;
-    bool m_reloadAgain = false;
+    AlarmHistoryModel *m_model;
+    QFutureWatcher<Exported> m_export;
 };

@@ -35,6 +35,17 @@ const char *const CREATE_TABLE =
     " clip TEXT)";              // raise rows: the alarm clip's path
 const char *const CREATE_INDEX = "CREATE INDEX IF NOT EXISTS events_time ON events(time)";
 
+// PRAGMA auto_vacuum's value for "incremental": a prune gives the pages back.
+constexpr int AUTO_VACUUM_INCREMENTAL = 2;
+// A prune gives back at most this many pages (of 4 KiB) at once.
+constexpr qint64 VACUUM_PAGES_AT_ONCE = 16384;
+// An idle journal looks this often whether the hourly prune is due.
+constexpr std::chrono::seconds PRUNE_LOOK_INTERVAL(60);
+// Counting every day's rows goes in steps of this many ids, so that a count
+// is abandoned within one step when the journal ends.
+constexpr qint64 COUNT_STEP_IDS = 50000;
+const char *const ROW_COLUMNS = "id, time, kind, area, condition, threshold, peak, detail, clip";
+
 QVariant nullable(const QString &text)
 {
     return text.isEmpty() ? QVariant(QVariant::String) : QVariant(text);
@@ -73,10 +84,147 @@ QString numberText(const std::optional<double> &value)
     return value ? QString::number(*value) : QString();
 }
 
+// A row of a query over ROW_COLUMNS.
+AlarmJournal::Row rowOf(const QSqlQuery &q)
+{
+    AlarmJournal::Row r;
+    r.id = q.value(0).toLongLong();
+    r.time = AlarmJournal::parseTime(q.value(1).toString());
+    r.kind = q.value(2).toString();
+    r.area = q.value(3).isNull() ? -1 : q.value(3).toInt();
+    r.condition = q.value(4).toString();
+    if (!q.value(5).isNull())
+        r.threshold = q.value(5).toDouble();
+    if (!q.value(6).isNull())
+        r.peak = q.value(6).toDouble();
+    r.detail = q.value(7).toString();
+    r.clip = q.value(8).toString();
+    return r;
+}
+
+// The terms of a filter (a local day, an area), their values appended.
+QStringList filterTerms(const AlarmJournal::Filter &filter, QVariantList *values)
+{
+    QStringList where;
+    if (filter.day.isValid()) {
+        where << QStringLiteral("time >= ? AND time < ?");
+        *values << AlarmJournal::timeText(QDateTime(filter.day, QTime(0, 0), Qt::LocalTime))
+                << AlarmJournal::timeText(QDateTime(filter.day.addDays(1), QTime(0, 0), Qt::LocalTime));
+    }
+    if (filter.area >= 0) {
+        where << QStringLiteral("area = ?");
+        *values << filter.area;
+    }
+    return where;
+}
+
+QString whereClause(const QStringList &terms)
+{
+    return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+const char *const ABANDONED = "the read was abandoned";
+
+// One keyset page on an open connection: (time, id) below the cursor, newest
+// first, over the time index (whose rows carry the id), never OFFSET.
+AlarmJournal::Page pageOn(QSqlDatabase db, const AlarmJournal::PageRequest &request, const std::atomic<bool> *abort)
+{
+    AlarmJournal::Page page;
+    QVariantList values;
+    QStringList terms = filterTerms(request.filter, &values);
+    if (request.afterTime.isValid()) {
+        const QString after = AlarmJournal::timeText(request.afterTime);
+        terms << QStringLiteral("time <= ? AND (time < ? OR id < ?)");
+        values << after << after << request.afterId;
+    }
+    const int size = std::max(1, request.size);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM events%2 ORDER BY time DESC, id DESC LIMIT %3")
+                       .arg(QLatin1String(ROW_COLUMNS), whereClause(terms))
+                       .arg(size + 1))) {
+        page.error = errorText(q.lastError());
+        return page;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        page.error = errorText(q.lastError());
+        return page;
+    }
+    page.end = true;
+    while (q.next()) {
+        if (abort && abort->load()) {
+            page.error = QLatin1String(ABANDONED);
+            page.rows.clear();
+            break;
+        }
+        if (page.rows.size() == size) {
+            page.end = false;   // one more than asked for: an older row matches
+            break;
+        }
+        page.rows.append(rowOf(q));
+    }
+    return page;
+}
+
+// The rows that match: a day through the time index at once, every day in
+// steps of ids (abandoned between two steps).
+qint64 countOn(QSqlDatabase db, const AlarmJournal::Filter &filter, const std::atomic<bool> *abort, QString *error)
+{
+    QVariantList values;
+    const QStringList terms = filterTerms(filter, &values);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (filter.day.isValid()) {
+        if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM events%1").arg(whereClause(terms)))) {
+            *error = errorText(q.lastError());
+            return -1;
+        }
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec() || !q.next()) {
+            *error = errorText(q.lastError());
+            return -1;
+        }
+        return q.value(0).toLongLong();
+    }
+    if (!q.exec(QStringLiteral("SELECT MIN(id), MAX(id) FROM events")) || !q.next()) {
+        *error = errorText(q.lastError());
+        return -1;
+    }
+    if (q.value(0).isNull())
+        return 0;
+    const qint64 first = q.value(0).toLongLong(), last = q.value(1).toLongLong();
+    QStringList stepTerms = terms;
+    stepTerms << QStringLiteral("id >= ? AND id < ?");
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM events%1").arg(whereClause(stepTerms)))) {
+        *error = errorText(q.lastError());
+        return -1;
+    }
+    qint64 count = 0;
+    for (qint64 from = first; from <= last; from += COUNT_STEP_IDS) {
+        if (abort && abort->load()) {
+            *error = QLatin1String(ABANDONED);
+            return -1;
+        }
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        q.addBindValue(from);
+        q.addBindValue(from + COUNT_STEP_IDS);
+        if (!q.exec() || !q.next()) {
+            *error = errorText(q.lastError());
+            return -1;
+        }
+        count += q.value(0).toLongLong();
+    }
+    return count;
+}
+
 } // namespace
 
 AlarmJournal::AlarmJournal(const Options &options, ErrorCallback onError)
-    : m_options(options), m_onError(std::move(onError))
+    : m_options(options), m_onError(std::move(onError)), m_pruning(options.pruning)
 {
     m_writer = std::thread([this] { run(); });
 }
@@ -86,6 +234,13 @@ AlarmJournal::~AlarmJournal()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
+        // Nobody waits for History any more: the reads queued are dropped,
+        // the one running stops at its next row.
+        m_reads.clear();
+        if (m_currentRead) {
+            m_currentRead = 0;
+            m_abortRead = true;
+        }
     }
     m_wake.notify_all();
     m_writer.join();
@@ -120,6 +275,50 @@ void AlarmJournal::attachClip(int area, const QDateTime &raisedAt, const QString
         ++m_queuedCount;
     }
     m_wake.notify_all();
+}
+
+quint64 AlarmJournal::readPage(const PageRequest &request, PageCallback callback)
+{
+    quint64 ticket;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ticket = m_nextTicket++;
+        ReadOp op;
+        op.ticket = ticket;
+        op.request = request;
+        op.callback = std::move(callback);
+        m_reads.push_back(std::move(op));
+    }
+    m_wake.notify_all();
+    return ticket;
+}
+
+quint64 AlarmJournal::countRows(const Filter &filter, PageCallback callback)
+{
+    quint64 ticket;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ticket = m_nextTicket++;
+        ReadOp op;
+        op.ticket = ticket;
+        op.count = true;
+        op.request.filter = filter;
+        op.callback = std::move(callback);
+        m_reads.push_back(std::move(op));
+    }
+    m_wake.notify_all();
+    return ticket;
+}
+
+void AlarmJournal::cancelRead(quint64 ticket)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reads.erase(std::remove_if(m_reads.begin(), m_reads.end(), [ticket](const ReadOp &op) { return op.ticket == ticket; }),
+                  m_reads.end());
+    if (m_currentRead == ticket) {
+        m_currentRead = 0;
+        m_abortRead = true;
+    }
 }
 
 void AlarmJournal::flush()
@@ -163,67 +362,64 @@ void AlarmJournal::run()
     using Clock = std::chrono::steady_clock;
     const QString connection = uniqueConnection("sorvik-journal");
     const auto interval = std::chrono::milliseconds(m_options.commitIntervalMs);
+    const Clock::time_point started = Clock::now();
+    const auto elapsedMs = [&] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    };
     Clock::time_point nextWrite = Clock::now();
 
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+        bool pruneDue = m_pruneRunning || m_pruning.due(elapsedMs());
+        if (!pruneDue) {
+            // A minute at most, so that the hourly prune comes on an idle journal too.
+            m_wake.wait_for(lock, PRUNE_LOOK_INTERVAL,
+                            [&] { return m_stopping || !m_queue.empty() || !m_reads.empty(); });
+            pruneDue = m_pruneRunning || m_pruning.due(elapsedMs());
+        }
         if (m_queue.empty() && m_stopping)
             break;
-        // Gather until a second has passed since the last transaction,
-        // unless the journal is closing or a reader waits.
-        m_wake.wait_until(lock, nextWrite, [&] { return m_stopping || m_flushWaiters > 0; });
-
-        std::deque<Op> batch;
-        batch.swap(m_queue);
-        const quint64 dropped = m_dropped;
-        m_dropped = 0;
-        lock.unlock();
-
-        QString error;
-        bool written = false;
-        if (m_refused) {
-            error = QStringLiteral("%1 has a newer journal version than this console's").arg(m_options.path);
-        } else if (open(connection, &error)) {
-            if (!m_uncleanChecked) {
-                m_uncleanChecked = true;
-                if (const auto end = uncleanEnd(connection)) {
-                    Op op;
-                    op.entry = *end;
-                    batch.push_front(op);
+        if (!m_queue.empty()) {
+            // Gather until a second has passed since the last transaction,
+            // unless the journal is closing, a reader waits, or a prune goes
+            // on (which sees what was recorded so far).
+            if (!pruneDue && m_reads.empty())
+                m_wake.wait_until(lock, nextWrite,
+                                  [&] { return m_stopping || m_flushWaiters > 0 || !m_reads.empty(); });
+            writeQueued(connection, lock);
+            nextWrite = Clock::now() + interval;
+        }
+        if (m_stopping)
+            continue;   // the rows still queued, then the end
+        if (!m_reads.empty()) {
+            serveRead(connection, lock);
+            continue;
+        }
+        if (pruneDue) {
+            lock.unlock();
+            QString error;
+            bool more = false;
+            if (!m_refused && open(connection, &error)) {
+                if (!m_pruneRunning) {
+                    m_pruneRunning = true;
+                    m_prunedByAge = m_prunedBySize = 0;
+                    m_pruneLastUsed = -1;
+                }
+                more = pruneStep(connection);
+            }
+            if (!more) {
+                m_pruneRunning = false;
+                m_pruning.pruned(elapsedMs());
+                const QString line = m_pruning.summary(m_prunedByAge, m_prunedBySize);
+                m_prunedByAge = m_prunedBySize = 0;
+                if (!line.isEmpty()) {
+                    qCInfo(lcJournal).noquote() << line;
+                    if (m_options.onPruned)
+                        m_options.onPruned(line);
                 }
             }
-            written = writeBatch(connection, batch, &error);
+            lock.lock();
         }
-        if (written) {
-            m_failed = false;
-            if (dropped)
-                qCWarning(lcJournal) << dropped << "journal rows dropped while the disk was behind";
-        } else if (!error.isEmpty()) {
-            fail(error);
-            if (m_open) {   // try a fresh connection next time
-                QSqlDatabase::database(connection, false).close();
-                m_open = false;
-            }
-        }
-        nextWrite = Clock::now() + interval;
-
-        lock.lock();
-        m_doneCount += batch.size();
-        if (written) {
-            ++m_transactions;
-            m_rows += qint64(batch.size());
-        } else if (!m_stopping && !m_refused) {
-            // Offered again a second later, in their order, before newer rows.
-            const size_t room = size_t(std::max(0, m_options.maxQueued - int(m_queue.size())));
-            while (batch.size() > room) {
-                batch.pop_front();
-                ++m_dropped;
-            }
-            m_queuedCount += batch.size();
-            m_queue.insert(m_queue.begin(), batch.begin(), batch.end());
-        }
-        m_drained.notify_all();
     }
     lock.unlock();
 
@@ -233,6 +429,156 @@ void AlarmJournal::run()
     }
     lock.lock();
     m_drained.notify_all();
+}
+
+void AlarmJournal::writeQueued(const QString &connection, std::unique_lock<std::mutex> &lock)
+{
+    std::deque<Op> batch;
+    batch.swap(m_queue);
+    const quint64 dropped = m_dropped;
+    m_dropped = 0;
+    lock.unlock();
+
+    QString error;
+    bool written = false;
+    if (m_refused) {
+        error = QStringLiteral("%1 has a newer journal version than this console's").arg(m_options.path);
+    } else if (open(connection, &error)) {
+        if (!m_uncleanChecked) {
+            m_uncleanChecked = true;
+            if (const auto end = uncleanEnd(connection)) {
+                Op op;
+                op.entry = *end;
+                batch.push_front(op);
+            }
+        }
+        written = writeBatch(connection, batch, &error);
+    }
+    if (written) {
+        m_failed = false;
+        m_pruning.rowsWritten(qint64(batch.size()));
+        if (dropped)
+            qCWarning(lcJournal) << dropped << "journal rows dropped while the disk was behind";
+    } else if (!error.isEmpty()) {
+        fail(error);
+        if (m_open) {   // try a fresh connection next time
+            QSqlDatabase::database(connection, false).close();
+            m_open = false;
+        }
+    }
+
+    lock.lock();
+    m_doneCount += batch.size();
+    if (written) {
+        ++m_transactions;
+        m_rows += qint64(batch.size());
+    } else if (!m_stopping && !m_refused) {
+        // Offered again a second later, in their order, before newer rows.
+        const size_t room = size_t(std::max(0, m_options.maxQueued - int(m_queue.size())));
+        while (batch.size() > room) {
+            batch.pop_front();
+            ++m_dropped;
+        }
+        m_queuedCount += batch.size();
+        m_queue.insert(m_queue.begin(), batch.begin(), batch.end());
+    }
+    m_drained.notify_all();
+}
+
+void AlarmJournal::serveRead(const QString &connection, std::unique_lock<std::mutex> &lock)
+{
+    ReadOp op = std::move(m_reads.front());
+    m_reads.pop_front();
+    m_currentRead = op.ticket;
+    m_abortRead = false;
+    lock.unlock();
+
+    Page page;
+    QString error;
+    if (m_refused) {
+        page.error = QStringLiteral("journal version newer than this console's");
+    } else if (!open(connection, &error)) {
+        page.error = error;
+    } else {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (op.count)
+            page.count = countOn(db, op.request.filter, &m_abortRead, &page.error);
+        else
+            page = pageOn(db, op.request, &m_abortRead);
+    }
+
+    lock.lock();
+    if (m_currentRead == op.ticket && op.callback)
+        op.callback(page);
+    m_currentRead = 0;
+}
+
+bool AlarmJournal::pruneStep(const QString &connection)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlQuery q(db);
+    const int chunk = m_pruning.limits().chunkRows;
+    const QDateTime cutoff = m_pruning.cutoff(QDateTime::currentDateTimeUtc());
+    if (cutoff.isValid()) {
+        // The oldest first, one chunk a transaction.
+        q.prepare(QStringLiteral("DELETE FROM events WHERE id IN"
+                                 " (SELECT id FROM events WHERE time < ? ORDER BY time LIMIT ?)"));
+        q.addBindValue(timeText(cutoff));
+        q.addBindValue(chunk);
+        if (!q.exec()) {
+            qCWarning(lcJournal).noquote() << "journal not pruned:" << errorText(q.lastError());
+            return false;
+        }
+        if (q.numRowsAffected() > 0) {
+            m_prunedByAge += q.numRowsAffected();
+            return true;
+        }
+    }
+    // What the rows take: the pages in use (a deleted row's page goes to the
+    // free list, which the next rows fill before the file grows).
+    qint64 used = -1, rows = 0;
+    if (q.exec(QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count())"
+                              " - (SELECT freelist_count FROM pragma_freelist_count()),"
+                              " (SELECT page_size FROM pragma_page_size()),"
+                              " (SELECT MAX(id) - MIN(id) + 1 FROM events)"))
+        && q.next()) {
+        used = q.value(0).toLongLong() * q.value(1).toLongLong();
+        rows = q.value(2).toLongLong();   // ids only grow and go from the oldest: a close count
+    }
+    const qint64 over = used < 0 ? 0 : m_pruning.rowsOverSize(used, rows);
+    // A chunk that freed nothing would free nothing again: stop there.
+    if (over > 0 && (m_pruneLastUsed < 0 || used < m_pruneLastUsed)) {
+        m_pruneLastUsed = used;
+        q.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?)"));
+        q.addBindValue(over);
+        if (!q.exec()) {
+            qCWarning(lcJournal).noquote() << "journal not pruned:" << errorText(q.lastError());
+            return false;
+        }
+        m_prunedBySize += q.numRowsAffected();
+        return q.numRowsAffected() > 0;
+    }
+    // Files made by this console give the free pages back to the disk; an
+    // older file (no auto-vacuum, which only a full rewrite could switch on)
+    // keeps them for its next rows, so it stops growing without shrinking.
+    if (m_prunedByAge + m_prunedBySize > 0 && q.exec(QStringLiteral("PRAGMA auto_vacuum")) && q.next()
+        && q.value(0).toInt() == AUTO_VACUUM_INCREMENTAL && q.exec(QStringLiteral("PRAGMA freelist_count"))
+        && q.next()) {
+        // The pragma gives back a page a step, and the driver steps once a
+        // call: one call a page, in one transaction, a bounded number at a
+        // time (the next prune gives back the rest).
+        const qint64 pages = std::min<qint64>(q.value(0).toLongLong(), VACUUM_PAGES_AT_ONCE);
+        if (pages > 0 && db.transaction()) {
+            QSqlQuery vacuum(db);
+            bool ok = vacuum.prepare(QStringLiteral("PRAGMA incremental_vacuum"));
+            for (qint64 i = 0; ok && i < pages; ++i)
+                ok = vacuum.exec();
+            vacuum.finish();
+            if (!ok || !db.commit())
+                db.rollback();
+        }
+    }
+    return false;
 }
 
 bool AlarmJournal::open(const QString &connection, QString *error)
@@ -255,13 +601,22 @@ bool AlarmJournal::open(const QString &connection, QString *error)
     // WAL: a reader never blocks the writer; with synchronous NORMAL a commit
     // is in the file (the operating system's) when it returns, so a killed
     // console loses nothing committed.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
-        || !q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
         *error = errorText(q.lastError());
         db.close();
         return false;
     }
     const int version = q.value(0).toInt();
+    if (version == 0) {
+        // A new file, before WAL and the first table (or never): pruned
+        // pages go back to the disk.
+        q.exec(QStringLiteral("PRAGMA auto_vacuum = %1").arg(AUTO_VACUUM_INCREMENTAL));
+    }
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        *error = errorText(q.lastError());
+        db.close();
+        return false;
+    }
     if (version > SCHEMA_VERSION) {
         m_refused = true;
         *error = (QStringLiteral("%1 has journal version %2, newer than this console's %3; it is left as it is")
@@ -392,21 +747,8 @@ QVector<AlarmJournal::Row> AlarmJournal::read(const QString &path, const Filter 
             if (!q.exec()) {
                 failure = errorText(q.lastError());
             } else {
-                while (q.next()) {
-                    Row r;
-                    r.id = q.value(0).toLongLong();
-                    r.time = parseTime(q.value(1).toString());
-                    r.kind = q.value(2).toString();
-                    r.area = q.value(3).isNull() ? -1 : q.value(3).toInt();
-                    r.condition = q.value(4).toString();
-                    if (!q.value(5).isNull())
-                        r.threshold = q.value(5).toDouble();
-                    if (!q.value(6).isNull())
-                        r.peak = q.value(6).toDouble();
-                    r.detail = q.value(7).toString();
-                    r.clip = q.value(8).toString();
-                    rows.append(r);
-                }
+                while (q.next())
+                    rows.append(rowOf(q));
             }
         }
         q.finish();
@@ -417,6 +759,38 @@ QVector<AlarmJournal::Row> AlarmJournal::read(const QString &path, const Filter 
     if (error)
         *error = failure;
     return rows;
+}
+
+AlarmJournal::Page AlarmJournal::readPage(const QString &path, const PageRequest &request)
+{
+    Page page;
+    if (!QFileInfo::exists(path)) {
+        page.end = true;   // nothing journalled yet
+        return page;
+    }
+    const QString connection = uniqueConnection("sorvik-journal-page");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(DRIVER), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QLatin1String(CONNECT_OPTIONS));
+        QSqlQuery q(db);
+        if (!db.open()) {
+            page.error = errorText(db.lastError());
+        } else if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+            page.error = errorText(q.lastError());
+        } else if (q.value(0).toInt() > SCHEMA_VERSION) {
+            page.error = QStringLiteral("journal version %1 is newer than this console's").arg(q.value(0).toInt());
+        } else if (q.value(0).toInt() == 0) {
+            page.end = true;   // an empty journal
+        } else {
+            q.finish();
+            page = pageOn(db, request, nullptr);
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return page;
 }
 
 QByteArray AlarmJournal::csv(const QVector<Row> &rows)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "AlarmJournalPruning.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +31,12 @@
 //
 // The schema's version is stored in the file (PRAGMA user_version), so a
 // later console can migrate it; a file of a newer version is left alone.
+//
+// The same thread prunes the oldest rows (JournalKeepDays, JournalKeepMiB: at
+// the start, hourly and after every so many rows, in chunks between which
+// writes and reads go on) and reads History's pages: keyset pages, newest
+// first, each after the rows queued before it were written. A read still
+// running when the journal ends is abandoned between two rows.
 class AlarmJournal
 {
 public:
@@ -84,8 +93,31 @@ public:
         QString path;                  // the database file
         int commitIntervalMs = 1000;   // at most one transaction this often
         int maxQueued = 100000;        // rows waiting for the disk
+        AlarmJournalPruning::Limits pruning;
+        // The one line after a prune that deleted rows (on the journal's thread).
+        std::function<void(const QString &line)> onPruned;
     };
     using ErrorCallback = std::function<void(const QString &message)>;
+
+    // One page of History: the rows that match `filter`, newest first,
+    // strictly older than the cursor (the last row of the page before; a
+    // null time: from the newest row on). Keyset paging over the time index,
+    // so a page deep in a million rows costs what the first one does.
+    struct PageRequest
+    {
+        Filter filter;                 // its limit is not used
+        QDateTime afterTime;
+        qint64 afterId = 0;
+        int size = 256;
+    };
+    struct Page
+    {
+        QVector<Row> rows;             // newest first
+        bool end = false;              // no older row matches
+        qint64 count = -1;             // counted reads: the rows that match
+        QString error;                 // the read failed: why
+    };
+    using PageCallback = std::function<void(const Page &page)>;
 
     explicit AlarmJournal(const Options &options, ErrorCallback onError = ErrorCallback());
     ~AlarmJournal();   // writes every queued row, then ends the thread
@@ -101,6 +133,16 @@ public:
     // at once, not at the next second). For readers that must see it.
     void flush();
 
+    // History's reads, on the journal's thread after the rows queued so far
+    // are written. `callback` is called on that thread with the journal
+    // locked: it hands the page on (a queued call) and calls nothing of the
+    // journal. A ticket to cancel.
+    quint64 readPage(const PageRequest &request, PageCallback callback);
+    quint64 countRows(const Filter &filter, PageCallback callback);
+    // When it returns, the ticket's callback is not called any more (a read
+    // running is abandoned between two rows).
+    void cancelRead(quint64 ticket);
+
     QString path() const { return m_options.path; }
     // Counters for the figures: transactions committed, rows written.
     qint64 transactions() const;
@@ -110,6 +152,8 @@ public:
     // calling thread with a connection of its own (the writer may go on
     // meanwhile). On failure an empty list and the reason in *error.
     static QVector<Row> read(const QString &path, const Filter &filter, QString *error = nullptr);
+    // One page of a journal file on the calling thread (a connection of its own).
+    static Page readPage(const QString &path, const PageRequest &request);
     // The rows as CSV (RFC 4180, a header line, UTC and local time).
     static QByteArray csv(const QVector<Row> &rows);
     // "2026-12-14T14:02:11.123Z"
@@ -124,7 +168,19 @@ private:
         QString clip;
     };
 
+    struct ReadOp
+    {
+        quint64 ticket = 0;
+        bool count = false;
+        PageRequest request;
+        PageCallback callback;
+    };
+
     void run();
+    void writeQueued(const QString &connection, std::unique_lock<std::mutex> &lock);
+    void serveRead(const QString &connection, std::unique_lock<std::mutex> &lock);
+    // One step of a prune (a chunk); false once it is done.
+    bool pruneStep(const QString &connection);
     bool open(const QString &connection, QString *error);
     bool writeBatch(const QString &connection, const std::deque<Op> &batch, QString *error);
     // The console row for an end nobody wrote, when the last run left one.
@@ -151,5 +207,17 @@ private:
     bool m_failed = false;               // reported; re-armed by a success
     bool m_uncleanChecked = false;       // the last run's end looked at (once)
     bool m_refused = false;              // a newer schema: never written
+    AlarmJournalPruning m_pruning;
+    bool m_pruneRunning = false;         // between the chunks of one prune
+    qint64 m_prunedByAge = 0;            // rows deleted by the running prune
+    qint64 m_prunedBySize = 0;
+    qint64 m_pruneLastUsed = -1;         // bytes used after its last size chunk
+
+    // History's reads (under m_mutex), and the one being served.
+    std::deque<ReadOp> m_reads;
+    quint64 m_nextTicket = 1;
+    quint64 m_currentRead = 0;
+    std::atomic<bool> m_abortRead{false};
+
     std::thread m_writer;
 };

@@ -10,16 +10,20 @@
 #include <QtTest>
 
 #include "AlarmJournal.h"
+#include "JournalFixture.h"
 
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -305,6 +309,222 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("journal")));
         QTRY_COMPARE_WITH_TIMEOUT(journal.rowsWritten(), qint64(50), 10000);
         QCOMPARE(AlarmJournal::read(path, {}).size(), 50);
+    }
+
+    // History's pages, keyset over (time, id): the pages of a filter put
+    // together are every matching row once, newest first, also where many
+    // rows share one millisecond and a page ends among them.
+    void pagesTogetherAreEveryRowOnce_data()
+    {
+        QTest::addColumn<bool>("oneDay");
+        QTest::addColumn<int>("area");
+        QTest::addColumn<int>("pageSize");
+
+        QTest::newRow("every row") << false << -1 << 7;
+        QTest::newRow("one area") << false << 3 << 5;
+        QTest::newRow("one day") << true << -1 << 7;
+        QTest::newRow("one day, one area") << true << 4 << 3;
+        QTest::newRow("a page a row") << false << 6 << 1;
+        QTest::newRow("one page for all") << false << -1 << 10000;
+    }
+    void pagesTogetherAreEveryRowOnce()
+    {
+        QFETCH(bool, oneDay);
+        QFETCH(int, area);
+        QFETCH(int, pageSize);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sorvik.db"));
+        // 600 rows over three local days, five rows to a millisecond.
+        const QDateTime first(QDate(2026, 6, 1), QTime(12, 0), Qt::LocalTime);
+        QCOMPARE(JournalFixture::fill(path, 600, first, 36LL * 60 * 1000, 5), QString());
+
+        AlarmJournal::Filter filter;
+        filter.area = area;
+        if (oneDay)
+            filter.day = first.date().addDays(1);
+        filter.limit = 1000000;
+        QVector<AlarmJournal::Row> expected = AlarmJournal::read(path, filter);
+        std::reverse(expected.begin(), expected.end());
+        QVERIFY(expected.size() > 3);
+
+        QVector<AlarmJournal::Row> got;
+        AlarmJournal::PageRequest request;
+        request.filter = filter;
+        request.size = pageSize;
+        for (int pages = 0;; ++pages) {
+            QVERIFY(pages <= expected.size() + 1);
+            const AlarmJournal::Page page = AlarmJournal::readPage(path, request);
+            QCOMPARE(page.error, QString());
+            QVERIFY(page.rows.size() <= pageSize);
+            got += page.rows;
+            if (page.end)
+                break;
+            QCOMPARE(page.rows.size(), pageSize);
+            request.afterTime = page.rows.constLast().time;
+            request.afterId = page.rows.constLast().id;
+        }
+        QCOMPARE(got.size(), expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            QCOMPARE(got.at(i).id, expected.at(i).id);
+    }
+
+    // The journal's own thread serves the same pages and counts, after the
+    // rows recorded before the read are written (without a flush).
+    void journalThreadReadsPagesAndCounts()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sorvik.db"));
+        const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-2);
+        QCOMPARE(JournalFixture::fill(path, 120001, first, 1000), QString());
+        AlarmJournal journal({path});
+        journal.record(entry(QStringLiteral("raise"), 3, QDateTime::currentDateTimeUtc(), QStringLiteral("just now")));
+
+        std::mutex mutex;
+        QVector<AlarmJournal::Page> pages;
+        const auto keep = [&](const AlarmJournal::Page &page) {
+            std::lock_guard<std::mutex> lock(mutex);
+            pages << page;
+        };
+        AlarmJournal::PageRequest request;
+        request.filter.area = 3;
+        request.size = 10;
+        journal.readPage(request, keep);
+        journal.countRows(request.filter, keep);
+        QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> lock(mutex); return pages.size() == 2; }()), 30000);
+        QCOMPARE(pages.at(0).error, QString());
+        QCOMPARE(pages.at(0).rows.size(), 10);
+        QCOMPARE(pages.at(0).rows.first().detail, QStringLiteral("just now"));
+        QVERIFY(!pages.at(0).end);
+        QCOMPARE(pages.at(1).error, QString());
+        QCOMPARE(pages.at(1).count, qint64(12000 + 1));   // every tenth of 120001 rows, and the new one
+    }
+
+    // A read that is cancelled, or still running when the journal ends, is
+    // abandoned: its callback is never called afterwards, and the journal
+    // ends within the bound of a quit.
+    void readsAbandonedAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("cancelFirst");
+        QTest::newRow("journal ends during reads") << false;
+        QTest::newRow("reads cancelled, then the end") << true;
+    }
+    void readsAbandonedAtTheEnd()
+    {
+        QFETCH(bool, cancelFirst);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sorvik.db"));
+        QCOMPARE(JournalFixture::fill(path, 200000, QDateTime::currentDateTimeUtc().addDays(-3), 1000), QString());
+
+        std::atomic<int> called{0};
+        std::atomic<bool> ended{false};
+        std::atomic<int> calledAfter{0};
+        QElapsedTimer endTook;
+        {
+            auto journal = std::make_unique<AlarmJournal>(AlarmJournal::Options{path});
+            const auto callback = [&](const AlarmJournal::Page &) {
+                ++called;
+                if (ended)
+                    ++calledAfter;
+            };
+            QVector<quint64> tickets;
+            AlarmJournal::Filter filter;
+            filter.area = 7;
+            for (int i = 0; i < 20; ++i) {
+                tickets << journal->countRows(filter, callback);
+                AlarmJournal::PageRequest request;
+                request.filter = filter;
+                request.size = 5000;
+                tickets << journal->readPage(request, callback);
+            }
+            if (cancelFirst) {
+                for (quint64 ticket : tickets)
+                    journal->cancelRead(ticket);
+                ended = true;
+            }
+            endTook.start();
+            ended = true;
+            journal.reset();
+        }
+        QVERIFY2(endTook.elapsed() < 2000, qPrintable(QStringLiteral("the journal took %1 ms to end").arg(endTook.elapsed())));
+        QCOMPARE(calledAfter.load(), 0);
+        QVERIFY(called.load() < 40);   // most reads never ran
+    }
+
+    // JournalKeepDays and JournalKeepMiB: at the start the journal's thread
+    // deletes the oldest rows, says how many in one line, and keeps the rest
+    // (newest rows, every one of them, in order).
+    void pruningDeletesTheOldestRows_data()
+    {
+        QTest::addColumn<int>("keepDays");
+        QTest::addColumn<int>("keepMiB");
+        QTest::addColumn<qint64>("rows");
+        QTest::addColumn<qint64>("stepMs");
+        QTest::addColumn<QString>("because");
+
+        constexpr qint64 HOUR = 3600 * 1000;
+        // 5000 rows three hours apart: 625 days back.
+        QTest::newRow("older than 400 days") << 400 << 0 << qint64(5000) << 3 * HOUR << "older than 400 days)";
+        QTest::newRow("over 2 MiB") << 0 << 2 << qint64(100000) << qint64(1000) << "over 2 MiB)";
+        QTest::newRow("within both: nothing") << 400 << 512 << qint64(3000) << HOUR << "";
+    }
+    void pruningDeletesTheOldestRows()
+    {
+        QFETCH(int, keepDays);
+        QFETCH(int, keepMiB);
+        QFETCH(qint64, rows);
+        QFETCH(qint64, stepMs);
+        QFETCH(QString, because);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sorvik.db"));
+        const QDateTime first = QDateTime::currentDateTimeUtc().addMSecs(-stepMs * rows);
+        QCOMPARE(JournalFixture::fill(path, rows, first, stepMs), QString());
+        const qint64 newest = scalar(path, QStringLiteral("SELECT MAX(id) FROM events")).toLongLong();
+
+        QStringList lines;
+        std::mutex mutex;
+        AlarmJournal::Options options{path};
+        options.pruning.keepDays = keepDays;
+        options.pruning.keepMiB = keepMiB;
+        options.onPruned = [&](const QString &line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines << line;
+        };
+        {
+            AlarmJournal journal(options);
+            // The prune runs at the start; a read after it sees its end.
+            if (!because.isEmpty())
+                QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> lock(mutex); return !lines.isEmpty(); }()),
+                                         60000);
+            else
+                QTest::qWait(500);
+        }
+        QCOMPARE(lines.size(), because.isEmpty() ? 0 : 1);
+        const qint64 left = scalar(path, QStringLiteral("SELECT COUNT(*) FROM events")).toLongLong();
+        if (because.isEmpty()) {
+            QCOMPARE(left, rows + 1);
+            return;
+        }
+        QVERIFY2(lines.first().startsWith(QStringLiteral("Alarm journal - pruned %1 rows (").arg(rows + 1 - left))
+                     && lines.first().endsWith(because),
+                 qPrintable(lines.first()));
+        QVERIFY(left > 0 && left < rows);
+        // The newest rows stay, with no hole among them.
+        QCOMPARE(scalar(path, QStringLiteral("SELECT MAX(id) FROM events")).toLongLong(), newest);
+        QCOMPARE(scalar(path, QStringLiteral("SELECT MAX(id) - MIN(id) + 1 FROM events")).toLongLong(), left);
+        if (keepDays > 0) {
+            const QString cutoff = AlarmJournal::timeText(QDateTime::currentDateTimeUtc().addDays(-keepDays));
+            QCOMPARE(scalar(path, QStringLiteral("SELECT COUNT(*) FROM events WHERE time < '%1'").arg(cutoff)).toInt(), 0);
+            QVERIFY(scalar(path, QStringLiteral("SELECT MIN(time) FROM events")).toString()
+                    < AlarmJournal::timeText(QDateTime::currentDateTimeUtc().addDays(-keepDays + 1)));
+        }
+        if (keepMiB > 0) {
+            // The file made by the journal gives the pages back (incremental vacuum).
+            const qint64 bytes = scalar(path, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count())"
+                                                             " * (SELECT page_size FROM pragma_page_size())"))
+                                     .toLongLong();
+            QVERIFY2(bytes <= (qint64(keepMiB) << 20), qPrintable(QString::number(bytes)));
+            QVERIFY(bytes > (qint64(keepMiB) << 20) / 2);
+        }
     }
 
     // kill -9 of a writer: the file opens, nothing is torn, and the rows

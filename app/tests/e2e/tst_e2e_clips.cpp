@@ -475,17 +475,17 @@ private slots:
         auto *history = panel->findChild<AlarmHistoryDlg *>();
         QVERIFY(history);
         QTRY_VERIFY_WITH_TIMEOUT(!history->isLoading() && !history->rows().isEmpty(), 10000);
-        auto *table = history->findChild<QTableWidget *>("tableWidgetHistory");
+        auto *table = history->findChild<QTableView *>("tableViewHistory");
         auto *openClip = history->findChild<QPushButton *>("pushButtonOpenClip");
         int raiseRow = -1;
         for (int row = 0; row < history->rows().size(); ++row) {
-            table->setCurrentCell(row, 0);
+            table->setCurrentIndex(table->model()->index(row, 0));
             QCOMPARE(openClip->isEnabled(), !history->rows().at(row).clip.isEmpty());
             if (history->rows().at(row).kind == AlarmJournal::KIND_RAISE)
                 raiseRow = row;
         }
         QVERIFY(raiseRow >= 0);
-        table->setCurrentCell(raiseRow, 0);
+        table->setCurrentIndex(table->model()->index(raiseRow, 0));
         const int before = reviews().size();
         openClip->click();
         QCOMPARE(reviews().size(), before + 1);
