@@ -81,10 +81,13 @@ MqttPublisher::~MqttPublisher()
 
 QVector<MqttNetwork::Message> MqttPublisher::farewells(const QString &prefix)
 {
+    // Availability first: its will rides on the main connection, the one
+    // that carries the alarm topics, so that "offline" follows that
+    // connection and never a side one.
     QVector<MqttNetwork::Message> messages;
+    messages.push_back({(prefix + QStringLiteral("/availability")).toUtf8(), QByteArray(kAvailabilityOffline)});
     messages.push_back({(prefix + QStringLiteral("/state")).toUtf8(),
                         stateJson(CameraSession::LinkState::Off, CameraSession::StreamState::Off, QString())});
-    messages.push_back({(prefix + QStringLiteral("/availability")).toUtf8(), QByteArray(kAvailabilityOffline)});
     const QByteArray unknown = alarmJson(AlarmTopicState());
     for (int area = 0; area < kAreaCount; ++area)
         messages.push_back({(prefix + QStringLiteral("/alarm/%1").arg(area)).toUtf8(), unknown});
@@ -218,7 +221,7 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
     case MqttNetwork::Event::WillUp:
         // The broker published that connection's will when it was lost.
         if (event.connection == 1)
-            publish(QStringLiteral("availability"), kAvailabilityOnline, true);
+            publishState(true);
         else if (event.connection >= 2 && event.connection < 2 + kAreaCount)
             publishAlarm(event.connection - 2, m_alarmStates[size_t(event.connection - 2)]);
         break;

@@ -35,10 +35,13 @@ class AlarmDesk;
 // only queues messages, so a broker that is down, slow or gone quiet never
 // holds up the window, a camera change or the end of the program.
 //
-// Nothing retained outlasts the console: state, availability and every
-// alarm topic have a will each (the state of a console that is gone,
-// "offline", "unknown"), which the broker publishes should the console
-// vanish; on the way out the console publishes the same itself. When the
+// Nothing retained outlasts the console: availability, state and every
+// alarm topic have a will each ("offline", the state of a console that is
+// gone, "unknown"), which the broker publishes should the console vanish;
+// on the way out the console publishes the same itself. The availability
+// will sits on the connection that publishes everything, so availability
+// says "offline" whenever the alarm topics cannot be kept true, even while
+// the side connections that only hold wills stay up. When the
 // prefix moves to another camera, the old prefix gets those goodbyes in the
 // background while a new set of connections with wills for the new prefix
 // starts.
@@ -79,8 +82,9 @@ public:
     void setAlarmDesk(AlarmDesk *desk);
 
     // What each retained topic says once the console is gone: its wills and
-    // goodbyes, in the order of MqttNetwork::Config::wills (state,
-    // availability, alarm 0 ... 9).
+    // goodbyes, in the order of MqttNetwork::Config::wills (availability,
+    // which the main connection carries with the alarm topics, then state,
+    // alarm 0 ... 9).
     static QVector<MqttNetwork::Message> farewells(const QString &prefix);
 
 signals:

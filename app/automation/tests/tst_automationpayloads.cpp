@@ -136,10 +136,11 @@ private slots:
     {
         const auto messages = MqttPublisher::farewells(QStringLiteral("sorvik/10.0.0.7"));
         QCOMPARE(messages.size(), 12);
-        QCOMPARE(messages.at(0).topic, QByteArray("sorvik/10.0.0.7/state"));
-        QCOMPARE(QJsonDocument::fromJson(messages.at(0).payload).object().value("link").toString(), QStringLiteral("Off"));
-        QCOMPARE(messages.at(1).topic, QByteArray("sorvik/10.0.0.7/availability"));
-        QCOMPARE(messages.at(1).payload, QByteArray("offline"));
+        // The first rides on the main connection, which carries the alarms.
+        QCOMPARE(messages.at(0).topic, QByteArray("sorvik/10.0.0.7/availability"));
+        QCOMPARE(messages.at(0).payload, QByteArray("offline"));
+        QCOMPARE(messages.at(1).topic, QByteArray("sorvik/10.0.0.7/state"));
+        QCOMPARE(QJsonDocument::fromJson(messages.at(1).payload).object().value("link").toString(), QStringLiteral("Off"));
         for (int area = 0; area < 10; ++area) {
             QCOMPARE(messages.at(2 + area).topic, QByteArray("sorvik/10.0.0.7/alarm/") + QByteArray::number(area));
             QCOMPARE(messages.at(2 + area).payload, alarmJson(AlarmTopicState()));

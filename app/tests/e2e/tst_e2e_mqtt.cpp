@@ -17,6 +17,7 @@
 #include "MqttSubscription.h"
 #include "SilentListener.h"
 #include "TestCertificates.h"
+#include "MqttRelay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -431,6 +432,47 @@ private slots:
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("Sorvik.ini"));
         {
+    // The alarm topics go out on the main connection: when that one alone
+    // is lost (here cut between the console and the broker, while every
+    // will connection stays), availability says "offline" until the
+    // console is back and says "online" again.
+    void availabilityFollowsTheAlarmConnection()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        MqttRelay relay;
+        QVERIFY(relay.start(broker.port()));
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        CameraSession::Camera camera;
+        camera.address = QStringLiteral("127.0.0.61");
+        session.setCamera(camera);
+        MqttPublisher publisher(&session, plainSettings(relay.port()));
+        QVERIFY(log.waitFor(QStringLiteral("MQTT - connected to"), 20000));
+
+        const QString availability = publisher.topicPrefix() + QStringLiteral("/availability");
+        MqttSubscription watch;
+        QVERIFY2(watch.start(broker.port(), availability), qPrintable(watch.errorText()));
+        const auto says = [&availability](const QByteArray &word) {
+            return [&availability, word](const MqttSubscription::Message &m) {
+                return m.first == availability && m.second == word;
+            };
+        };
+        const int online = watch.waitFor(says("online"), 20000);
+        QVERIFY2(online >= 0, qPrintable(watch.dump()));
+        // Every will connection up (they have the ids -w1 ... -w11).
+        QTest::qWait(2000);
+
+        QCOMPARE(relay.cut(publisher.clientIdBase() + "-m"), 1);
+        const int offline = watch.waitFor(says("offline"), 15000, online + 1);
+        QVERIFY2(offline >= 0, qPrintable(watch.dump() + '\n' + log.dump()));
+        QVERIFY(log.waitFor(QStringLiteral("MQTT - 127.0.0.1:%1 lost").arg(relay.port()), 10000));
+        QVERIFY2(watch.waitFor(says("online"), 20000, offline + 1) >= 0, qPrintable(watch.dump() + '\n' + log.dump()));
+        QVERIFY(publisher.isBrokerConnected());
+    }
+
             QSettings s(file, QSettings::IniFormat);
             s.setValue(MqttSettings::HOST_KEY, QStringLiteral("127.0.0.1:%1").arg(broker.port()));
             s.setValue(MqttSettings::USER_KEY, QStringLiteral("plant"));
