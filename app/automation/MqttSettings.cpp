@@ -191,6 +191,19 @@ QString MqttSettings::keyringKey() const
     return QStringLiteral("mqtt/%1@%2").arg(user, brokerText());
 }
 
+QStringList MqttSettings::formerKeyringKeys() const
+{
+    QStringList keys;
+    for (const int other : {DEFAULT_PORT, DEFAULT_TLS_PORT}) {
+        if (other == port)
+            continue;
+        MqttSettings before = *this;
+        before.port = other;
+        keys << before.keyringKey();
+    }
+    return keys;
+}
+
 QString MqttSettings::topicPrefix(const QString &cameraAddress) const
 {
     if (!topic.isEmpty())

@@ -70,6 +70,10 @@ struct MqttSettings
     QString brokerText() const;
     // The keyring entry of the broker password: "mqtt/<user>@<host:port>".
     QString keyringKey() const;
+    // Where the same user's password at the same host may have been kept
+    // before the scheme or the port changed (mqtts:// moves the default
+    // port): its keys at each scheme's default port, not keyringKey().
+    QStringList formerKeyringKeys() const;
 
     // The broker as written on the command line or in MqttHost.
     struct Broker

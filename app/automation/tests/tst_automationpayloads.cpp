@@ -505,6 +505,35 @@ private slots:
         QVERIFY(again.discovery);
     }
 
+    // A scheme or port change must not lose the keyring's broker password:
+    // the same user at the same host under each scheme's default port is
+    // where it was kept before.
+    void formerKeyringKeys_data()
+    {
+        QTest::addColumn<QString>("broker");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("plain default") << "10.1.2.3" << QStringList{"mqtt/plant@10.1.2.3:8883"};
+        QTest::newRow("mqtts default") << "mqtts://10.1.2.3" << QStringList{"mqtt/plant@10.1.2.3:1883"};
+        QTest::newRow("another port")
+            << "10.1.2.3:1999" << QStringList{"mqtt/plant@10.1.2.3:1883", "mqtt/plant@10.1.2.3:8883"};
+        QTest::newRow("IPv6") << "mqtts://[fd00::7]:8884"
+                              << QStringList{"mqtt/plant@[fd00::7]:1883", "mqtt/plant@[fd00::7]:8883"};
+    }
+
+    void formerKeyringKeys()
+    {
+        QFETCH(QString, broker);
+        QFETCH(QStringList, keys);
+        QTemporaryDir dir;
+        QSettings s(dir.filePath("Sorvik.ini"), QSettings::IniFormat);
+        s.setValue(MqttSettings::USER_KEY, "plant");
+        QString error;
+        const MqttSettings m = MqttSettings::load(s, broker, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(m.formerKeyringKeys(), keys);
+        QVERIFY(!m.formerKeyringKeys().contains(m.keyringKey()));
+    }
+
     // Client ids: the same console (host, folder, process, connection set)
     // keeps its id; any other differs, also where only the process id agrees.
     void clientIds()
