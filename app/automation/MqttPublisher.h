@@ -27,6 +27,14 @@ class AlarmDesk;
 //   <prefix>/temperatures  the 26 graph temperatures with a UTC time stamp,
 //                          at most once per MqttSettings::temperatureMs
 //   <prefix>/alarm/<n>     retained {"state","since","peak","acknowledged"}
+//   <prefix>/camera        retained {"name","address","rtsp","frame","areas",
+//                          "version"} (cameraJson), again on each change
+//   <prefix>/event         {"event_type", "area", the alarm's fields} for each
+//                          raise, acknowledge, clear and unknown
+// With MqttSettings::commands it takes acknowledges from
+// <prefix>/alarm/<n>/ack and <prefix>/alarm/ack_all (parseAlarmAck): exactly
+// the raise the payload names, journalled as "mqtt <by>"; anything else is
+// refused with one log line and changes nothing.
 // and, with MqttSettings::discovery, Home Assistant's discovery configs
 // (published again when Home Assistant says "online" on its status topic).
 // After each (re)connect the retained topics are published again.
@@ -105,6 +113,9 @@ private:
     void learnAreas(const sDataRx &data);
     void publishState(bool force);
     void publishDiscovery();
+    void publishCamera(bool force);
+    // A message on an acknowledge topic (area 0 ... 9 or kAlarmAckAll).
+    void onAcknowledge(int area, const QByteArray &topic, const QByteArray &payload);
     bool publish(const QString &subtopic, const QByteArray &payload, bool retain);
     QString shownBroker() const;
 
@@ -122,6 +133,7 @@ private:
     // A failure was told since the last connect: one line until the next.
     bool m_lostReported = false;
     QByteArray m_lastState;
+    QByteArray m_lastCamera;
 
     AlarmEdges m_alarms;
     QPointer<AlarmDesk> m_desk;

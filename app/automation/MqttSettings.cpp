@@ -172,6 +172,8 @@ MqttSettings MqttSettings::load(const QSettings &settings, const QString &comman
     if (rateOk && rate > 0)
         s.temperatureMs = rate;
     s.discovery = readSwitch(settings, DISCOVERY_KEY, warnings);
+    s.commands = readSwitch(settings, COMMANDS_KEY, warnings);
+    s.cameraName = settings.value(QLatin1String(CAMERA_NAME_KEY)).toString().trimmed();
     QString discoveryPrefix = settings.value(QLatin1String(DISCOVERY_PREFIX_KEY)).toString().trimmed();
     while (discoveryPrefix.endsWith(QLatin1Char('/')))
         discoveryPrefix.chop(1);

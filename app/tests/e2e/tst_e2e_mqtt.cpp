@@ -7,17 +7,21 @@
 // consoles in one process id; and a broker password in "Sorvik.ini" that
 // does not decode with this key, which must never reach the broker; the
 // connected line's word on the connection, and a written mqtt:// beside TLS
-// keys, which must not send the login in clear.
+// keys, which must not send the login in clear; availability that follows
+// the connection carrying the alarms; acknowledges taken over the broker.
+#include "AlarmDesk.h"
+#include "AlarmJournal.h"
+#include "AlarmWords.h"
 #include "CameraSession.h"
 #include "ConsoleAutomation.h"
 #include "CredentialCipher.h"
 #include "MosquittoBroker.h"
 #include "MqttPublisher.h"
+#include "MqttRelay.h"
 #include "MqttSettings.h"
 #include "MqttSubscription.h"
 #include "SilentListener.h"
 #include "TestCertificates.h"
-#include "MqttRelay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -69,6 +74,19 @@ struct LogTap
     }
     QString dump() const { return lines.join(QLatin1Char('\n')); }
 };
+
+// A status frame with area alarm bits.
+sDataRx alarmFrame(unsigned bits)
+{
+    unsigned char bytes[100] = {};
+    bytes[0] = 0xFA;
+    bytes[1] = 0xFB;
+    bytes[94] = static_cast<unsigned char>(bits & 0xFF);
+    bytes[95] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+    sDataRx data;
+    std::memcpy(&data, bytes, sizeof data);
+    return data;
+}
 
 MqttSettings plainSettings(quint16 port)
 {
@@ -414,24 +432,6 @@ private slots:
         QVERIFY(a.isBrokerConnected() && b.isBrokerConnected());
     }
 
-    // ------------------------------------------------------------------ a password that does not decode
-
-    // "Sorvik.ini" holds a broker password ciphered with another key. The
-    // broker here takes that very cipher text as the password: a console
-    // that sent it would get in. It must not: the cipher text is nobody's
-    // password, it stays in the file as it is, and nothing is stored again.
-    void foreignCipherTextIsNeverSent()
-    {
-        CredentialCipher otherKey(0x0123456789ABCDEFULL);
-        const QString foreign = otherKey.encodeText(QStringLiteral("the-real-password"));
-        QVERIFY(CredentialCipher::looksEnciphered(foreign));
-        MosquittoBroker broker;
-        QVERIFY2(broker.prepare(QStringLiteral("plant"), foreign), qPrintable(broker.errorText()));
-        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
-
-        QTemporaryDir work;
-        const QString file = work.filePath(QStringLiteral("Sorvik.ini"));
-        {
     // The alarm topics go out on the main connection: when that one alone
     // is lost (here cut between the console and the broker, while every
     // will connection stays), availability says "offline" until the
@@ -473,6 +473,156 @@ private slots:
         QVERIFY(publisher.isBrokerConnected());
     }
 
+    // ------------------------------------------------------------------ acknowledge over MQTT
+
+    // With MqttCommands an operator elsewhere acknowledges a raise over the
+    // broker: exactly the raise its since names, journalled as "mqtt" and
+    // who, the retained alarm state saying so. A stale since (area 3 was
+    // raised, cleared and raised again), a payload of 1 MiB or one that is
+    // no JSON change nothing and are told in one log line each.
+    void acknowledgeOverMqtt_data()
+    {
+        QTest::addColumn<QString>("topic");     // under the prefix
+        QTest::addColumn<QString>("payload");   // %1 the latest raise's since, %2 the older one's; "1 MiB": that much
+        QTest::addColumn<QString>("line");      // the start of the log line, after "MQTT - "
+        QTest::addColumn<bool>("acknowledged");
+        QTest::newRow("the latest raise") << "alarm/3/ack" << R"({"since":"%1","by":"anna@ctrl-2"})"
+                                          << "area 3 acknowledged on " << true;
+        QTest::newRow("all") << "alarm/ack_all" << R"({"by":"anna@ctrl-2"})" << "1 alarm(s) acknowledged on " << true;
+        QTest::newRow("all up to the latest raise") << "alarm/ack_all" << R"({"since":"%1","by":"anna@ctrl-2"})"
+                                                    << "1 alarm(s) acknowledged on " << true;
+        QTest::newRow("all up to the older raise") << "alarm/ack_all" << R"({"since":"%2","by":"anna@ctrl-2"})"
+                                                   << "0 alarm(s) acknowledged on " << false;
+        QTest::newRow("a stale raise") << "alarm/3/ack" << R"({"since":"%2","by":"anna@ctrl-2"})"
+                                       << "acknowledge on %1/alarm/3/ack by anna@ctrl-2 refused: " << false;
+        QTest::newRow("another area") << "alarm/4/ack" << R"({"since":"%1","by":"anna@ctrl-2"})"
+                                      << "acknowledge on %1/alarm/4/ack by anna@ctrl-2 refused: " << false;
+        QTest::newRow("1 MiB") << "alarm/3/ack" << "1 MiB"
+                               << "acknowledge on %1/alarm/3/ack refused: 1048576 bytes, more than 1024" << false;
+        QTest::newRow("malformed JSON") << "alarm/3/ack" << R"({"since":"%1","by":"anna@ctrl-2")"
+                                        << "acknowledge on %1/alarm/3/ack refused: not JSON" << false;
+    }
+
+    void acknowledgeOverMqtt()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QString, payload);
+        QFETCH(QString, line);
+        QFETCH(bool, acknowledged);
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        QTemporaryDir work;
+        const QString journal = work.filePath(QStringLiteral("Sorvik.db"));
+
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        CameraSession::Camera camera;
+        camera.address = QStringLiteral("127.0.0.71");
+        session.setCamera(camera);
+        AlarmDesk::Options options;
+        options.sound = false;
+        options.notifications = false;
+        options.clearMs = 100;
+        options.frameTimeoutMs = 60000;   // a slow machine's pauses never turn the area Unknown
+        options.journalPath = journal;
+        AlarmDesk desk(&session, options);
+        MqttSettings settings = plainSettings(broker.port());
+        settings.commands = true;
+        MqttPublisher publisher(&session, settings);
+        publisher.setAlarmDesk(&desk);
+        QVERIFY(log.waitFor(QStringLiteral("MQTT - connected to"), 20000));
+        const QString prefix = publisher.topicPrefix();
+
+        // Area 3: raised, cleared, raised again.
+        emit session.linkStateChanged(CameraSession::LinkState::Live);
+        emit session.statusFrame(alarmFrame(0x8), false);
+        const qint64 older = desk.area(3).raisedUtcMs;
+        emit session.statusFrame(alarmFrame(0x0), false);
+        QTest::qWait(150);
+        emit session.statusFrame(alarmFrame(0x0), false);
+        QCOMPARE(desk.area(3).state, AlarmTracker::State::Cleared);
+        QTest::qWait(5);
+        emit session.statusFrame(alarmFrame(0x8), false);
+        QCOMPARE(desk.area(3).state, AlarmTracker::State::Active);
+        const qint64 latest = desk.area(3).raisedUtcMs;
+        QVERIFY(latest > older);
+        // Only the latest raise waits: the first one is acknowledged at the panel.
+        QVERIFY(!desk.area(3).acknowledged);
+
+        MqttSubscription alarm;
+        QVERIFY2(alarm.start(broker.port(), prefix + QStringLiteral("/alarm/3")), qPrintable(alarm.errorText()));
+        QVERIFY(alarm.waitForTopic(prefix + QStringLiteral("/alarm/3"), 20000) >= 0);
+
+        QProcess pub;
+        QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                              QString::number(broker.port()), QStringLiteral("-t"), prefix + QLatin1Char('/') + topic};
+        if (payload == QLatin1String("1 MiB")) {
+            QFile big(work.filePath(QStringLiteral("big.json")));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write(QByteArray(R"({"since":")") + AlarmWords::isoUtc(latest).toUtf8() + R"(","by":"anna@ctrl-2","pad":")"
+                      + QByteArray(1024 * 1024 - 64, 'x') + R"("})");
+            QCOMPARE(big.size(), qint64(1024 * 1024));
+            big.close();
+            arguments << QStringLiteral("-f") << big.fileName();
+        } else {
+            arguments << QStringLiteral("-m") << payload.arg(AlarmWords::isoUtc(latest), AlarmWords::isoUtc(older));
+        }
+        pub.start(QStringLiteral("mosquitto_pub"), arguments);
+        QVERIFY(pub.waitForFinished(10000));
+        QCOMPARE(pub.exitCode(), 0);
+
+        const QString expected = QStringLiteral("MQTT - ") + (line.contains(QLatin1String("%1")) ? line.arg(prefix) : line);
+        QVERIFY2(log.waitFor(expected, 20000), qPrintable(expected + "\n---\n" + log.dump()));
+        QTest::qWait(300);
+        QCOMPARE(log.count(QStringLiteral("MQTT - acknowledge on")) + log.count(QStringLiteral("MQTT - area "))
+                     + log.count(QStringLiteral("MQTT - 0 alarm")) + log.count(QStringLiteral("MQTT - 1 alarm")),
+                 1);
+        QCOMPARE(log.isRed(expected), !acknowledged && !line.startsWith(QLatin1String("0 alarm")));
+        QCOMPARE(desk.area(3).acknowledged, acknowledged);
+        QCOMPARE(desk.area(3).raisedUtcMs, latest);
+
+        desk.journal()->flush();
+        QStringList acknowledgements;
+        for (const AlarmJournal::Row &row : AlarmJournal::read(journal, {}))
+            if (row.kind == QLatin1String(AlarmJournal::KIND_ACKNOWLEDGE))
+                acknowledgements << QStringLiteral("%1:%2").arg(row.area).arg(row.detail);
+        QCOMPARE(acknowledgements, acknowledged ? QStringList{QStringLiteral("3:mqtt anna@ctrl-2")} : QStringList());
+
+        // The retained state says so, for the one who acknowledged.
+        if (acknowledged) {
+            const int at = alarm.waitFor(
+                [](const MqttSubscription::Message &m) {
+                    return QJsonDocument::fromJson(m.second).object().value(QStringLiteral("acknowledged")).toBool();
+                },
+                20000);
+            QVERIFY2(at >= 0, qPrintable(alarm.dump()));
+        } else {
+            for (const MqttSubscription::Message &m : alarm.messages())
+                QVERIFY2(!QJsonDocument::fromJson(m.second).object().value(QStringLiteral("acknowledged")).toBool(),
+                         qPrintable(alarm.dump()));
+        }
+    }
+
+    // ------------------------------------------------------------------ a password that does not decode
+
+    // "Sorvik.ini" holds a broker password ciphered with another key. The
+    // broker here takes that very cipher text as the password: a console
+    // that sent it would get in. It must not: the cipher text is nobody's
+    // password, it stays in the file as it is, and nothing is stored again.
+    void foreignCipherTextIsNeverSent()
+    {
+        CredentialCipher otherKey(0x0123456789ABCDEFULL);
+        const QString foreign = otherKey.encodeText(QStringLiteral("the-real-password"));
+        QVERIFY(CredentialCipher::looksEnciphered(foreign));
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(QStringLiteral("plant"), foreign), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("Sorvik.ini"));
+        {
             QSettings s(file, QSettings::IniFormat);
             s.setValue(MqttSettings::HOST_KEY, QStringLiteral("127.0.0.1:%1").arg(broker.port()));
             s.setValue(MqttSettings::USER_KEY, QStringLiteral("plant"));
