@@ -139,41 +139,41 @@ private slots:
         QTest::addColumn<QString>("by");
         QTest::addColumn<QString>("error");        // the start of the reason; empty: taken
         const qlonglong t = T0;
-        QTest::newRow("one raise") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z","by":"anna@ctrl-2"})") << true
+        QTest::newRow("one raise") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"anna@ctrl-2\"}") << true
                                    << t << "anna@ctrl-2" << QString();
-        QTest::newRow("more keys, spaces") << QByteArray(R"( {"by":" anna@ctrl-2 ","since":"2026-12-14T14:02:11.123Z","x":1} )")
+        QTest::newRow("more keys, spaces") << QByteArray(" {\"by\":\" anna@ctrl-2 \",\"since\":\"2026-12-14T14:02:11.123Z\",\"x\":1} ")
                                            << true << t << "anna@ctrl-2" << QString();
-        QTest::newRow("all, no since") << QByteArray(R"({"by":"homeassistant"})") << false << -1LL << "homeassistant"
+        QTest::newRow("all, no since") << QByteArray("{\"by\":\"homeassistant\"}") << false << -1LL << "homeassistant"
                                        << QString();
-        QTest::newRow("all, with since") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z","by":"b@h"})") << false << t
+        QTest::newRow("all, with since") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"b@h\"}") << false << t
                                          << "b@h" << QString();
-        QTest::newRow("one raise, no since") << QByteArray(R"({"by":"b@h"})") << true << -1LL << QString()
+        QTest::newRow("one raise, no since") << QByteArray("{\"by\":\"b@h\"}") << true << -1LL << QString()
                                              << "no \"since\"";
-        QTest::newRow("since without milliseconds") << QByteArray(R"({"since":"2026-12-14T14:02:11Z","by":"b@h"})") << true
+        QTest::newRow("since without milliseconds") << QByteArray("{\"since\":\"2026-12-14T14:02:11Z\",\"by\":\"b@h\"}") << true
                                                     << -1LL << QString() << "\"since\" is not a time";
-        QTest::newRow("since a number") << QByteArray(R"({"since":1797256931123,"by":"b@h"})") << true << -1LL << QString()
+        QTest::newRow("since a number") << QByteArray("{\"since\":1797256931123,\"by\":\"b@h\"}") << true << -1LL << QString()
                                         << "\"since\" is not a time";
-        QTest::newRow("no by") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z"})") << true << -1LL << QString()
+        QTest::newRow("no by") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\"}") << true << -1LL << QString()
                                << "no \"by\"";
-        QTest::newRow("by empty") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z","by":"  "})") << true << -1LL
+        QTest::newRow("by empty") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"  \"}") << true << -1LL
                                   << QString() << "no \"by\"";
-        QTest::newRow("by with a line end") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z","by":"a\nb"})") << true
+        QTest::newRow("by with a line end") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"a\\nb\"}") << true
                                             << -1LL << QString() << "\"by\" is not a name";
-        QTest::newRow("by too long") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z","by":")" + QByteArray(129, 'x')
-                                                   + R"("})")
+        QTest::newRow("by too long") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"" + QByteArray(129, 'x')
+                                                   + "\"}")
                                      << true << -1LL << QString() << "\"by\" is not a name";
         QTest::newRow("not JSON") << QByteArray("ack 3") << true << -1LL << QString() << "not JSON";
-        QTest::newRow("truncated JSON") << QByteArray(R"({"since":"2026-12-14T14:02:11.123Z","by":"b@)") << true << -1LL
+        QTest::newRow("truncated JSON") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"b@") << true << -1LL
                                         << QString() << "not JSON";
-        QTest::newRow("an array") << QByteArray(R"(["2026-12-14T14:02:11.123Z","b@h"])") << true << -1LL << QString()
+        QTest::newRow("an array") << QByteArray("[\"2026-12-14T14:02:11.123Z\",\"b@h\"]") << true << -1LL << QString()
                                   << "not a JSON object";
         QTest::newRow("empty") << QByteArray() << false << -1LL << QString() << "not JSON";
         // {"by":"b@h","pad":"..."}: 21 bytes and the padding.
         QTest::newRow("exactly 1 KiB")
-            << QByteArray(R"({"by":"b@h","pad":")" + QByteArray(1024 - 21, 'x') + R"("})") << false << -1LL << "b@h"
+            << QByteArray("{\"by\":\"b@h\",\"pad\":\"" + QByteArray(1024 - 21, 'x') + "\"}") << false << -1LL << "b@h"
             << QString();
         QTest::newRow("1 KiB and one byte")
-            << QByteArray(R"({"by":"b@h","pad":")" + QByteArray(1025 - 21, 'x') + R"("})") << false << -1LL << QString()
+            << QByteArray("{\"by\":\"b@h\",\"pad\":\"" + QByteArray(1025 - 21, 'x') + "\"}") << false << -1LL << QString()
             << "1025 bytes, more than 1024";
         QTest::newRow("1 MiB") << QByteArray(1024 * 1024, '{') << false << -1LL << QString() << "1048576 bytes, more than 1024";
     }

@@ -325,15 +325,15 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("areas known")
             << true
-            << QByteArray(R"({"address":"10.0.0.7","areas":[)"
-                          R"({"area":0,"condition":"over","enabled":true,"name":"Area 0","threshold":120.5},)"
-                          R"({"area":1,"condition":"under","enabled":false,"name":"Area 1","threshold":-5.25},)"
-                          R"({"area":2,"condition":"none","enabled":true,"name":"Area 2","threshold":0}],)"
-                          R"("frame":[640,480],"name":"Bunker east","rtsp":"rtsp://10.0.0.7/cam0_0","version":"1.2"})");
+            << QByteArray("{\"address\":\"10.0.0.7\",\"areas\":["
+                          "{\"area\":0,\"condition\":\"over\",\"enabled\":true,\"name\":\"Area 0\",\"threshold\":120.5},"
+                          "{\"area\":1,\"condition\":\"under\",\"enabled\":false,\"name\":\"Area 1\",\"threshold\":-5.25},"
+                          "{\"area\":2,\"condition\":\"none\",\"enabled\":true,\"name\":\"Area 2\",\"threshold\":0}],"
+                          "\"frame\":[640,480],\"name\":\"Bunker east\",\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
         QTest::newRow("areas not known yet")
             << false
-            << QByteArray(R"({"address":"10.0.0.7","areas":[],"frame":[640,480],"name":"Bunker east",)"
-                          R"("rtsp":"rtsp://10.0.0.7/cam0_0","version":"1.2"})");
+            << QByteArray("{\"address\":\"10.0.0.7\",\"areas\":[],\"frame\":[640,480],\"name\":\"Bunker east\","
+                          "\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
     }
 
     void cameraTopic()

@@ -486,20 +486,20 @@ private slots:
         QTest::addColumn<QString>("payload");   // %1 the latest raise's since, %2 the older one's; "1 MiB": that much
         QTest::addColumn<QString>("line");      // the start of the log line, after "MQTT - "
         QTest::addColumn<bool>("acknowledged");
-        QTest::newRow("the latest raise") << "alarm/3/ack" << R"({"since":"%1","by":"anna@ctrl-2"})"
+        QTest::newRow("the latest raise") << "alarm/3/ack" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\"}"
                                           << "area 3 acknowledged on " << true;
-        QTest::newRow("all") << "alarm/ack_all" << R"({"by":"anna@ctrl-2"})" << "1 alarm(s) acknowledged on " << true;
-        QTest::newRow("all up to the latest raise") << "alarm/ack_all" << R"({"since":"%1","by":"anna@ctrl-2"})"
+        QTest::newRow("all") << "alarm/ack_all" << "{\"by\":\"anna@ctrl-2\"}" << "1 alarm(s) acknowledged on " << true;
+        QTest::newRow("all up to the latest raise") << "alarm/ack_all" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\"}"
                                                     << "1 alarm(s) acknowledged on " << true;
-        QTest::newRow("all up to the older raise") << "alarm/ack_all" << R"({"since":"%2","by":"anna@ctrl-2"})"
+        QTest::newRow("all up to the older raise") << "alarm/ack_all" << "{\"since\":\"%2\",\"by\":\"anna@ctrl-2\"}"
                                                    << "0 alarm(s) acknowledged on " << false;
-        QTest::newRow("a stale raise") << "alarm/3/ack" << R"({"since":"%2","by":"anna@ctrl-2"})"
+        QTest::newRow("a stale raise") << "alarm/3/ack" << "{\"since\":\"%2\",\"by\":\"anna@ctrl-2\"}"
                                        << "acknowledge on %1/alarm/3/ack by anna@ctrl-2 refused: " << false;
-        QTest::newRow("another area") << "alarm/4/ack" << R"({"since":"%1","by":"anna@ctrl-2"})"
+        QTest::newRow("another area") << "alarm/4/ack" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\"}"
                                       << "acknowledge on %1/alarm/4/ack by anna@ctrl-2 refused: " << false;
         QTest::newRow("1 MiB") << "alarm/3/ack" << "1 MiB"
                                << "acknowledge on %1/alarm/3/ack refused: 1048576 bytes, more than 1024" << false;
-        QTest::newRow("malformed JSON") << "alarm/3/ack" << R"({"since":"%1","by":"anna@ctrl-2")"
+        QTest::newRow("malformed JSON") << "alarm/3/ack" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\""
                                         << "acknowledge on %1/alarm/3/ack refused: not JSON" << false;
     }
 
@@ -561,8 +561,8 @@ private slots:
         if (payload == QLatin1String("1 MiB")) {
             QFile big(work.filePath(QStringLiteral("big.json")));
             QVERIFY(big.open(QIODevice::WriteOnly));
-            big.write(QByteArray(R"({"since":")") + AlarmWords::isoUtc(latest).toUtf8() + R"(","by":"anna@ctrl-2","pad":")"
-                      + QByteArray(1024 * 1024 - 64, 'x') + R"("})");
+            big.write(QByteArray("{\"since\":\"") + AlarmWords::isoUtc(latest).toUtf8() + "\",\"by\":\"anna@ctrl-2\",\"pad\":\""
+                      + QByteArray(1024 * 1024 - 64, 'x') + "\"}");
             QCOMPARE(big.size(), qint64(1024 * 1024));
             big.close();
             arguments << QStringLiteral("-f") << big.fileName();
