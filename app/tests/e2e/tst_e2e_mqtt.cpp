@@ -567,7 +567,10 @@ private slots:
             big.close();
             arguments << QStringLiteral("-f") << big.fileName();
         } else {
-            arguments << QStringLiteral("-m") << payload.arg(AlarmWords::isoUtc(latest), AlarmWords::isoUtc(older));
+            arguments << QStringLiteral("-m")
+                      << QString(payload)
+                             .replace(QLatin1String("%1"), AlarmWords::isoUtc(latest))
+                             .replace(QLatin1String("%2"), AlarmWords::isoUtc(older));
         }
         pub.start(QStringLiteral("mosquitto_pub"), arguments);
         QVERIFY(pub.waitForFinished(10000));
