@@ -87,7 +87,7 @@ QString CredentialStore::storeLine() const
 
 // ---------------------------------------------------------------- load
 
-void CredentialStore::load(const Entry &entry, const Done &done)
+void CredentialStore::load(const Entry &entry, const Done &done, const QStringList &formerKeys)
 {
     if (m_backend == Backend::SettingsFile) {
         loadFromFile(entry, done);
@@ -109,7 +109,7 @@ void CredentialStore::load(const Entry &entry, const Done &done)
                          .arg(entry.iniKey, QFileInfo(m_settingsFile).fileName()),
                      true);
     }
-    readKeyring(entry, done);
+    readKeyring(entry, done, formerKeys);
 }
 
 void CredentialStore::loadFromFile(const Entry &entry, const Done &done)
@@ -175,14 +175,14 @@ void CredentialStore::migrate(const Entry &entry, const QString &storedText, con
     });
 }
 
-void CredentialStore::readKeyring(const Entry &entry, const Done &done)
+void CredentialStore::readKeyring(const Entry &entry, const Done &done, const QStringList &formerKeys)
 {
     auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SERVICE));
     job->setAutoDelete(true);
     job->setKey(entry.keyringKey);
     const QString key = entry.keyringKey;
     QPointer<CredentialStore> self(this);
-    connect(job, &QKeychain::Job::finished, this, [this, self, key, done](QKeychain::Job *finished) {
+    connect(job, &QKeychain::Job::finished, this, [this, self, entry, formerKeys, key, done](QKeychain::Job *finished) {
         if (!self)
             return;
         jobEnded();
@@ -194,7 +194,10 @@ void CredentialStore::readKeyring(const Entry &entry, const Done &done)
         }
         if (read->error() == QKeychain::EntryNotFound) {
             m_confirmed.insert(key, true);
-            done(QString());
+            if (!formerKeys.isEmpty())
+                readFormer(entry, formerKeys, 0, done);
+            else
+                done(QString());
             return;
         }
         m_confirmed.insert(key, false);
@@ -203,6 +206,53 @@ void CredentialStore::readKeyring(const Entry &entry, const Done &done)
     });
     jobStarted();
     job->start();
+}
+
+void CredentialStore::readFormer(const Entry &entry, const QStringList &formerKeys, int index, const Done &done)
+{
+    if (index >= formerKeys.size()) {
+        done(QString());
+        return;
+    }
+    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(SERVICE));
+    job->setAutoDelete(true);
+    const QString formerKey = formerKeys.at(index);
+    job->setKey(formerKey);
+    QPointer<CredentialStore> self(this);
+    connect(job, &QKeychain::Job::finished, this,
+            [this, self, entry, formerKeys, index, formerKey, done](QKeychain::Job *finished) {
+        if (!self)
+            return;
+        jobEnded();
+        const auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
+        if (read->error() == QKeychain::NoError && !read->textData().isEmpty()) {
+            const QString password = read->textData();
+            done(password);
+            moveFormer(entry, formerKey, password);
+            return;
+        }
+        if (read->error() != QKeychain::NoError && read->error() != QKeychain::EntryNotFound)
+            qCDebug(lcSecrets) << "the keyring did not answer for" << formerKey << ":" << jobError(read);
+        readFormer(entry, formerKeys, index + 1, done);
+    });
+    jobStarted();
+    job->start();
+}
+
+void CredentialStore::moveFormer(const Entry &entry, const QString &formerKey, const QString &password)
+{
+    writeKeyring(entry.keyringKey, password, [this, entry, formerKey](bool ok, const QString &error) {
+        if (!ok) {
+            emit logLine(QStringLiteral("Passwords - the desktop keyring did not take %1 (%2): the password stays under %3")
+                             .arg(entry.keyringKey, error, formerKey),
+                         true);
+            return;
+        }
+        deleteKeyring(formerKey, [](bool, const QString &) {});
+        emit logLine(QStringLiteral("Passwords - %1 found under %2 in the desktop keyring and moved to %3")
+                         .arg(entry.iniKey, formerKey, entry.keyringKey),
+                     false);
+    });
 }
 
 // ---------------------------------------------------------------- keep

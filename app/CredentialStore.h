@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -69,7 +70,10 @@ public:
     // Finds the entry's password and calls done with it: at once from the
     // file, later from the keyring (never before load() returned when the
     // keyring is asked). Moves a password out of the file as described above.
-    void load(const Entry &entry, const Done &done);
+    // formerKeys: keys the same password may have been kept under before
+    // (the broker's scheme or port changed), asked in turn when the entry's
+    // key holds nothing; the first found is moved to the entry's key.
+    void load(const Entry &entry, const Done &done, const QStringList &formerKeys = QStringList());
     // Keeps the password in the keyring now (an empty one removes the
     // entry); with the file nothing happens until save().
     void keep(const Entry &entry, const QString &password);
@@ -93,7 +97,12 @@ signals:
 
 private:
     void loadFromFile(const Entry &entry, const Done &done);
-    void readKeyring(const Entry &entry, const Done &done);
+    void readKeyring(const Entry &entry, const Done &done, const QStringList &formerKeys);
+    // keyringKey held nothing: formerKeys from `index` on.
+    void readFormer(const Entry &entry, const QStringList &formerKeys, int index, const Done &done);
+    // A password found under a former key: written under keyringKey, and
+    // the former entry removed once the keyring confirmed.
+    void moveFormer(const Entry &entry, const QString &formerKey, const QString &password);
     void writeKeyring(const QString &key, const QString &password, const std::function<void(bool, QString)> &done);
     void deleteKeyring(const QString &key, const std::function<void(bool, QString)> &done);
     void migrate(const Entry &entry, const QString &storedText, const QString &password, bool wasClear);

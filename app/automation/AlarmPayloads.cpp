@@ -3,7 +3,11 @@
 #include "AlarmWords.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,4 +86,111 @@ QList<QVariantMap> alarmList(const AlarmTracker &tracker)
     for (const AlarmTracker::Area &area : tracker.areas())
         list.append(alarmValues(area));
     return list;
+}
+
+// ---------------------------------------------------------------- acknowledge over MQTT
+
+AlarmAck parseAlarmAck(const QByteArray &payload, bool sinceRequired)
+{
+    AlarmAck ack;
+    if (payload.size() > kAlarmAckMaxBytes) {
+        ack.error = QStringLiteral("%1 bytes, more than %2").arg(payload.size()).arg(kAlarmAckMaxBytes);
+        return ack;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        ack.error = parseError.error != QJsonParseError::NoError
+                        ? QStringLiteral("not JSON (%1)").arg(parseError.errorString())
+                        : QStringLiteral("not a JSON object");
+        return ack;
+    }
+    const QJsonObject object = doc.object();
+    const QJsonValue by = object.value(QLatin1String("by"));
+    if (!by.isString() || by.toString().trimmed().isEmpty()) {
+        ack.error = QStringLiteral("no \"by\" text naming who acknowledges");
+        return ack;
+    }
+    const QString byText = by.toString().trimmed();
+    const bool printable = std::all_of(byText.cbegin(), byText.cend(), [](QChar c) { return c.isPrint(); });
+    if (byText.size() > kAlarmAckMaxByChars || !printable) {
+        ack.error = QStringLiteral("\"by\" is not a name of at most %1 printable characters").arg(kAlarmAckMaxByChars);
+        return ack;
+    }
+    const QJsonValue since = object.value(QLatin1String("since"));
+    if (since.isUndefined() || since.isNull()) {
+        if (sinceRequired) {
+            ack.error = QStringLiteral("no \"since\" naming the raise");
+            return ack;
+        }
+    } else {
+        ack.sinceUtcMs = since.isString() ? AlarmWords::fromIsoUtc(since.toString()) : -1;
+        if (ack.sinceUtcMs < 0) {
+            ack.error = QStringLiteral("\"since\" is not a time as the alarm topic gives it, like %1")
+                            .arg(AlarmWords::isoUtc(0));
+            return ack;
+        }
+    }
+    ack.by = byText;
+    return ack;
+}
+
+int ackTopicArea(const QString &prefix, const QByteArray &topic)
+{
+    const QString text = QString::fromUtf8(topic);
+    const QString base = prefix + QStringLiteral("/alarm/");
+    if (!text.startsWith(base))
+        return kAlarmAckNone;
+    const QString rest = text.mid(base.size());
+    if (rest == QLatin1String("ack_all"))
+        return kAlarmAckAll;
+    if (!rest.endsWith(QLatin1String("/ack")))
+        return kAlarmAckNone;
+    const QString number = rest.chopped(4);
+    bool ok = false;
+    const int area = number.toInt(&ok);
+    // Only the topic's own spelling ("3", never "03" or "+3").
+    if (!ok || area < 0 || area >= kAreaCount || QString::number(area) != number)
+        return kAlarmAckNone;
+    return area;
+}
+
+QStringList ackTopics(const QString &prefix)
+{
+    return {prefix + QStringLiteral("/alarm/+/ack"), prefix + QStringLiteral("/alarm/ack_all")};
+}
+
+QString mqttAckSource(const QString &by)
+{
+    return QStringLiteral("mqtt ") + by;
+}
+
+// ---------------------------------------------------------------- events
+
+QString alarmEventType(const AlarmTopicState &before, const AlarmTopicState &after)
+{
+    if (after.state == AlarmTopicState::Unknown)
+        return before.state == AlarmTopicState::Unknown ? QString() : QStringLiteral("unknown");
+    if (after.state == AlarmTopicState::Active
+        && (before.state != AlarmTopicState::Active || before.since != after.since)
+        && !(before.state == AlarmTopicState::Unknown && before.since.isValid() && before.since == after.since))
+        return QStringLiteral("raised");
+    if ((after.state == AlarmTopicState::Cleared || after.state == AlarmTopicState::Normal)
+        && before.state == AlarmTopicState::Active)
+        return QStringLiteral("cleared");
+    // An acknowledged alarm that had cleared leaves the desk: normal again.
+    const bool waited = (before.state == AlarmTopicState::Active || before.state == AlarmTopicState::Cleared)
+                        && !before.acknowledged;
+    const bool clearedLeft = before.state == AlarmTopicState::Cleared && after.state == AlarmTopicState::Normal;
+    if (waited && (after.acknowledged || clearedLeft))
+        return QStringLiteral("acknowledged");
+    return QString();
+}
+
+QByteArray alarmEventJson(int area, const QString &type, const AlarmTopicState &state)
+{
+    QJsonObject object = QJsonDocument::fromJson(alarmJson(state)).object();
+    object.insert(QStringLiteral("event_type"), type);
+    object.insert(QStringLiteral("area"), area);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

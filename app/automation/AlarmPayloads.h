@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "AlarmTracker.h"
@@ -27,3 +29,39 @@ QByteArray unknownAlarmJson();
 QVariantMap alarmValues(const AlarmTracker::Area &area);
 // Every area, area 0 first (the Alarms property, aa{sv}).
 QList<QVariantMap> alarmList(const AlarmTracker &tracker);
+
+// ---- acknowledge over MQTT (MqttCommands=true)
+// <prefix>/alarm/<n>/ack takes {"since": "<the raise's since, as
+// <prefix>/alarm/<n> gives it>", "by": "<user>@<host>"} and acknowledges
+// exactly that raise (the rule of D-Bus AcknowledgeRaise);
+// <prefix>/alarm/ack_all takes {"by": ...} and acknowledges every area, or
+// with "since" only the raises at or before that time.
+constexpr int kAlarmAckMaxBytes = 1024;
+constexpr int kAlarmAckMaxByChars = 128;
+// ackTopicArea's answer for <prefix>/alarm/ack_all.
+constexpr int kAlarmAckAll = -1;
+// ackTopicArea's answer for a topic that is no acknowledge topic of the prefix.
+constexpr int kAlarmAckNone = -2;
+
+struct AlarmAck
+{
+    int64_t sinceUtcMs = -1;   // -1: not given
+    QString by;
+    QString error;             // not empty: the payload is refused, and why
+};
+// The ack payload read; one area's ack needs its since.
+AlarmAck parseAlarmAck(const QByteArray &payload, bool sinceRequired);
+// The area of an acknowledge topic under prefix (0 ... 9), kAlarmAckAll or kAlarmAckNone.
+int ackTopicArea(const QString &prefix, const QByteArray &topic);
+// The topics the console subscribes to for them.
+QStringList ackTopics(const QString &prefix);
+// Who acknowledged, as the journal keeps it: "mqtt <by>".
+QString mqttAckSource(const QString &by);
+
+// ---- the camera's event entity
+// What happened to an area between two of its topic states: "raised",
+// "acknowledged", "cleared" or "unknown"; empty when none of these.
+QString alarmEventType(const AlarmTopicState &before, const AlarmTopicState &after);
+// <prefix>/event: {"event_type": "raised", "area": 3, "state": "active",
+// "since": ..., "peak": ..., "acknowledged": false} (not retained).
+QByteArray alarmEventJson(int area, const QString &type, const AlarmTopicState &state);

@@ -91,3 +91,26 @@ QByteArray alarmJson(const AlarmTopicState &alarm)
     return "{\"state\":" + string(alarmStateName(alarm.state)) + ",\"since\":" + since + ",\"peak\":" + peak
            + ",\"acknowledged\":" + (alarm.acknowledged ? "true" : "false") + "}";
 }
+
+QByteArray cameraJson(const CameraTopic &camera)
+{
+    QJsonArray areas;
+    for (int area = 0; area < camera.areas.size(); ++area) {
+        const RoiRow &row = camera.areas.at(area);
+        const QString condition = row.condition == 1   ? QStringLiteral("over")
+                                  : row.condition == 2 ? QStringLiteral("under")
+                                                       : QStringLiteral("none");
+        areas.append(QJsonObject{{QStringLiteral("area"), area},
+                                 {QStringLiteral("name"), QStringLiteral("Area %1").arg(area)},
+                                 {QStringLiteral("condition"), condition},
+                                 {QStringLiteral("threshold"), std::round(row.temperature * 100.0) / 100.0},
+                                 {QStringLiteral("enabled"), row.enabled}});
+    }
+    const QJsonObject object{{QStringLiteral("name"), camera.name},
+                             {QStringLiteral("address"), camera.address},
+                             {QStringLiteral("rtsp"), camera.rtsp},
+                             {QStringLiteral("frame"), QJsonArray{camera.width, camera.height}},
+                             {QStringLiteral("areas"), areas},
+                             {QStringLiteral("version"), camera.version}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}

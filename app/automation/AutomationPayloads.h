@@ -4,11 +4,13 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
+#include <QVector>
 
 #include <array>
 #include <optional>
 
 #include "CameraSession.h"
+#include "RoiRow.h"
 #include "StatusDecoding.h"
 
 // What the automation interfaces say about the session, as plain values:
@@ -51,3 +53,22 @@ QByteArray alarmJson(const AlarmTopicState &alarm);
 // (its goodbye and the broker's will) once it is gone.
 constexpr const char *kAvailabilityOnline = "online";
 constexpr const char *kAvailabilityOffline = "offline";
+
+// <prefix>/camera (retained, published again whenever any of it changes):
+// {"name": "Bunker east", "address": "192.168.0.100",
+//  "rtsp": "rtsp://192.168.0.100/cam0_0" (never with the login),
+//  "frame": [640, 480],
+//  "areas": [{"area": 0, "name": "Area 0", "condition": "over", "threshold": 120.5, "enabled": true}, ...],
+//  "version": "<the console's version>"}
+// condition: "over", "under" or "none"; areas: empty until the console knows them.
+struct CameraTopic
+{
+    QString name;      // CameraName, the address when not set
+    QString address;
+    QString rtsp;
+    int width = 0;
+    int height = 0;
+    QVector<RoiRow> areas;
+    QString version;
+};
+QByteArray cameraJson(const CameraTopic &camera);

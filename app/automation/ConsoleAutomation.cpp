@@ -8,8 +8,34 @@
 #include "MqttSettings.h"
 #include "SystemCredentials.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+
+namespace {
+
+// The one red line for a broker user without a password: every place that
+// was asked, and how to give one.
+QString missingPasswordLine(const MqttSettings &mqtt, const CredentialStore &credentials, const QString &settingsFile)
+{
+    const QString file = QFileInfo(settingsFile).fileName();
+    QStringList places;
+    if (!SystemCredentials::folder().isEmpty())
+        places << QStringLiteral("systemd's credential %1").arg(QString::fromLatin1(SystemCredentials::MQTT));
+    if (credentials.backend() == CredentialStore::Backend::Keyring) {
+        const QStringList keys = QStringList{mqtt.keyringKey()} + mqtt.formerKeyringKeys();
+        places << QStringLiteral("the desktop keyring under %1").arg(keys.join(QStringLiteral(", ")));
+    }
+    places << QStringLiteral("%1 in %2").arg(QLatin1String(MqttSettings::PASSWORD_KEY), file);
+    return QStringLiteral("MQTT - no password for the broker user %1 at %2 (looked in %3): set %4 in %5%6")
+        .arg(mqtt.user, mqtt.brokerText(), places.join(QStringLiteral("; ")), QLatin1String(MqttSettings::PASSWORD_KEY),
+             file,
+             credentials.backend() == CredentialStore::Backend::Keyring
+                 ? QStringLiteral(" (it moves into the desktop keyring at the next start)")
+                 : QString());
+}
+
+} // namespace
 
 ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings, const QString &commandLineBroker,
                                      QObject *parent)
@@ -56,15 +82,20 @@ ConsoleAutomation::ConsoleAutomation(CameraSession *session, QSettings &settings
     settings.sync();   // the store reads the file itself
     const CredentialStore::Entry entry{QString::fromLatin1(MqttSettings::PASSWORD_KEY), mqtt.keyringKey(), true};
     QPointer<ConsoleAutomation> self(this);
-    credentials->load(entry, [self, session, mqtt](const QString &password) {
+    QPointer<CredentialStore> store(credentials);
+    const QString settingsFile = settings.fileName();
+    credentials->load(entry, [self, session, mqtt, store, settingsFile](const QString &password) {
         if (!self)
             return;
+        // The broker would only say "not authorised", again and again.
+        if (password.isEmpty() && store)
+            session->log(missingPasswordLine(mqtt, *store, settingsFile), true);
         MqttSettings withPassword = mqtt;
         withPassword.password = password;
         self->m_mqtt = std::make_unique<MqttPublisher>(session, withPassword);
         if (self->m_desk)
             self->m_mqtt->setAlarmDesk(self->m_desk);
-    });
+    }, mqtt.formerKeyringKeys());
 }
 
 ConsoleAutomation::~ConsoleAutomation() = default;

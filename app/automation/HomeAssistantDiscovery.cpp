@@ -100,8 +100,41 @@ struct Builder
         config.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
         config.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         config.insert(QStringLiteral("device_class"),
-                      condition == AreaCondition::Under ? QStringLiteral("problem") : QStringLiteral("heat"));
+                      condition == AreaCondition::Under ? QStringLiteral("cold") : QStringLiteral("heat"));
+        // The alarm topic's own words as attributes: state, since, peak, acknowledged.
+        config.insert(QStringLiteral("json_attributes_topic"),
+                      device.topicPrefix + QStringLiteral("/alarm/%1").arg(area));
         add(QStringLiteral("binary_sensor"), object, config);
+    }
+
+    // One event entity per camera: every raise, acknowledge, clear and
+    // unknown of any area, from <prefix>/event.
+    void events()
+    {
+        const QString object = QStringLiteral("alarm_events");
+        QJsonObject config = common(object, QStringLiteral("Alarm events"));
+        config.insert(QStringLiteral("state_topic"), device.topicPrefix + QStringLiteral("/event"));
+        QJsonArray types;
+        for (const char *type : kDiscoveryEventTypes)
+            types.append(QString::fromLatin1(type));
+        config.insert(QStringLiteral("event_types"), types);
+        add(QStringLiteral("event"), object, config);
+    }
+
+    // "Acknowledge all" publishes to <prefix>/alarm/ack_all; only where the
+    // console takes commands (MqttCommands), removed otherwise.
+    void acknowledgeAll()
+    {
+        const QString object = QStringLiteral("acknowledge_all");
+        if (!device.commands) {
+            remove(QStringLiteral("button"), object);
+            return;
+        }
+        QJsonObject config = common(object, QStringLiteral("Acknowledge all"));
+        config.insert(QStringLiteral("command_topic"), device.topicPrefix + QStringLiteral("/alarm/ack_all"));
+        config.insert(QStringLiteral("payload_press"),
+                      QStringLiteral("{\"by\":\"%1\"}").arg(QLatin1String(kDiscoveryAckBy)));
+        add(QStringLiteral("button"), object, config);
     }
 };
 
@@ -133,7 +166,9 @@ QVector<DiscoveryMessage> discoveryMessages(const QString &discoveryPrefix, cons
     b.device = device;
     b.node = discoveryNodeId(device.topicPrefix);
     b.deviceJson = QJsonObject{{QStringLiteral("identifiers"), QJsonArray{b.node}},
-                               {QStringLiteral("name"), QStringLiteral("Sorvik %1").arg(device.cameraAddress)},
+                               {QStringLiteral("name"), device.cameraName.isEmpty()
+                                                            ? QStringLiteral("Sorvik %1").arg(device.cameraAddress)
+                                                            : device.cameraName},
                                {QStringLiteral("model"), QStringLiteral("Thermal camera")}};
     if (!device.serialNumber.isEmpty())
         b.deviceJson.insert(QStringLiteral("serial_number"), device.serialNumber);
@@ -152,6 +187,8 @@ QVector<DiscoveryMessage> discoveryMessages(const QString &discoveryPrefix, cons
     b.state<CameraSession::LinkState>(QStringLiteral("link_state"), QStringLiteral("Link"), QStringLiteral("link"));
     b.state<CameraSession::StreamState>(QStringLiteral("stream_state"), QStringLiteral("Stream"),
                                         QStringLiteral("stream"));
+    b.events();
+    b.acknowledgeAll();
 
     for (int area = 0; area < kAreaCount && area < areas.size(); ++area) {
         const RoiRow &row = areas.at(area);

@@ -22,8 +22,13 @@
 //   messages in a row have not come (expire_after, at least 10 s);
 // - a binary sensor per enabled area with an alarm condition, read from
 //   <prefix>/alarm/<n>'s "state" ("active" on, "normal"/"cleared" off,
-//   anything else unknown), device class heat ("Over") or problem ("Under");
-// - the link and stream states from <prefix>/state.
+//   anything else unknown), device class heat ("Over") or cold ("Under"),
+//   with that topic's state, since, peak and acknowledged as attributes;
+// - the link and stream states from <prefix>/state;
+// - one event entity for the camera's alarms (<prefix>/event, the types
+//   raised, acknowledged, cleared, unknown);
+// - with MqttCommands a button "Acknowledge all" (<prefix>/alarm/ack_all),
+//   removed without.
 // Each names <prefix>/availability. The area entities of disabled areas (and
 // alarms of areas without a condition) get an empty retained payload, which
 // removes them.
@@ -36,7 +41,14 @@ struct DiscoveryDevice
     QString consoleVersion;    // this program's
     // The least time between two temperature messages (MqttTemperatureMs).
     int temperatureIntervalMs = 1000;
+    QString cameraName;        // CameraName; empty: "Sorvik <address>"
+    bool commands = false;     // MqttCommands: the acknowledge button
 };
+
+// The event entity's types, as <prefix>/event's "event_type" says them.
+constexpr const char *kDiscoveryEventTypes[] = {"raised", "acknowledged", "cleared", "unknown"};
+// Who the journal names for Home Assistant's "Acknowledge all".
+constexpr const char *kDiscoveryAckBy = "homeassistant";
 
 struct DiscoveryMessage
 {

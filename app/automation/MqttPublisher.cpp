@@ -2,8 +2,11 @@
 
 #include "AlarmDesk.h"
 #include "AlarmPayloads.h"
+#include "AlarmWords.h"
 
+#include "FrameSize.h"
 #include "StatusDecoding.h"
+#include "StreamLocation.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -81,10 +84,13 @@ MqttPublisher::~MqttPublisher()
 
 QVector<MqttNetwork::Message> MqttPublisher::farewells(const QString &prefix)
 {
+    // Availability first: its will rides on the main connection, the one
+    // that carries the alarm topics, so that "offline" follows that
+    // connection and never a side one.
     QVector<MqttNetwork::Message> messages;
+    messages.push_back({(prefix + QStringLiteral("/availability")).toUtf8(), QByteArray(kAvailabilityOffline)});
     messages.push_back({(prefix + QStringLiteral("/state")).toUtf8(),
                         stateJson(CameraSession::LinkState::Off, CameraSession::StreamState::Off, QString())});
-    messages.push_back({(prefix + QStringLiteral("/availability")).toUtf8(), QByteArray(kAvailabilityOffline)});
     const QByteArray unknown = alarmJson(AlarmTopicState());
     for (int area = 0; area < kAreaCount; ++area)
         messages.push_back({(prefix + QStringLiteral("/alarm/%1").arg(area)).toUtf8(), unknown});
@@ -104,6 +110,7 @@ void MqttPublisher::startNetwork()
     m_up = false;
     m_lostReported = false;
     m_lastState.clear();
+    m_lastCamera.clear();
 
     MqttNetwork::Config config;
     config.host = m_settings.host.toUtf8();
@@ -116,6 +123,10 @@ void MqttPublisher::startNetwork()
     config.wills = farewells(m_clientPrefix);
     if (m_settings.discovery)
         config.subscriptions.push_back(discoveryStatusTopic(m_settings.discoveryPrefix).toUtf8());
+    if (m_settings.commands) {
+        for (const QString &topic : ackTopics(m_clientPrefix))
+            config.subscriptions.push_back(topic.toUtf8());
+    }
 
     const int generation = m_generation;
     m_network = std::make_unique<MqttNetwork>(config, [this, generation](const MqttNetwork::Event &event) {
@@ -126,6 +137,10 @@ void MqttPublisher::startNetwork()
     });
     m_session->log(QStringLiteral("MQTT - publishing to %1 under %2").arg(shownBroker(), m_clientPrefix), false);
     qCDebug(lcMqtt) << "client id" << m_clientIdBase;
+    if (m_settings.commands)
+        m_session->log(QStringLiteral("MQTT - acknowledges taken on %1")
+                           .arg(ackTopics(m_clientPrefix).join(QStringLiteral(" and "))),
+                       false);
     if (m_settings.tls && m_settings.tlsInsecure)
         m_session->log(QStringLiteral("MQTT TLS - the broker's certificate is not verified (MqttTlsInsecure) - %1")
                            .arg(m_settings.brokerText()),
@@ -189,6 +204,7 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
         // wills said (our own absence).
         publishState(true);
         publish(QStringLiteral("availability"), kAvailabilityOnline, true);
+        publishCamera(true);
         for (int area = 0; area < kAreaCount; ++area)
             publishAlarm(area, m_alarmStates[size_t(area)]);
         publishDiscovery();
@@ -218,11 +234,18 @@ void MqttPublisher::onNetworkEvent(const MqttNetwork::Event &event)
     case MqttNetwork::Event::WillUp:
         // The broker published that connection's will when it was lost.
         if (event.connection == 1)
-            publish(QStringLiteral("availability"), kAvailabilityOnline, true);
+            publishState(true);
         else if (event.connection >= 2 && event.connection < 2 + kAreaCount)
             publishAlarm(event.connection - 2, m_alarmStates[size_t(event.connection - 2)]);
         break;
     case MqttNetwork::Event::Received:
+        if (m_settings.commands) {
+            const int area = ackTopicArea(m_clientPrefix, event.topic);
+            if (area != kAlarmAckNone) {
+                onAcknowledge(area, event.topic, event.payload);
+                break;
+            }
+        }
         if (m_settings.discovery && event.topic == discoveryStatusTopic(m_settings.discoveryPrefix).toUtf8()
             && event.payload.trimmed() == "online") {
             qCDebug(lcMqtt) << "Home Assistant is online: discovery published again";
@@ -322,8 +345,10 @@ void MqttPublisher::learnAreas(const sDataRx &data)
             }
         }
     }
-    if (changed)
+    if (changed) {
         publishDiscovery();
+        publishCamera(false);
+    }
 }
 
 void MqttPublisher::setAreaRows(const QVector<RoiRow> &areas)
@@ -335,8 +360,10 @@ void MqttPublisher::setAreaRows(const QVector<RoiRow> &areas)
         row = areas.at(area);
     }
     m_areasKnown = true;
-    if (changed)
+    if (changed) {
         publishDiscovery();
+        publishCamera(false);
+    }
 }
 
 // ---------------------------------------------------------------- publishing
@@ -356,8 +383,11 @@ void MqttPublisher::publishAlarm(int area, const AlarmTopicState &alarm)
 {
     if (area < 0 || area >= kAreaCount)
         return;
+    const QString event = alarmEventType(m_alarmStates[size_t(area)], alarm);
     m_alarmStates[size_t(area)] = alarm;
     publish(QStringLiteral("alarm/%1").arg(area), alarmJson(alarm), true);
+    if (!event.isEmpty())
+        publish(QStringLiteral("event"), alarmEventJson(area, event, alarm), false);
 }
 
 void MqttPublisher::setAlarmDesk(AlarmDesk *desk)
@@ -381,6 +411,8 @@ void MqttPublisher::publishDiscovery()
     m_device.cameraAddress = m_session->address().isEmpty() ? m_session->camera().address : m_session->address();
     m_device.consoleVersion = QCoreApplication::applicationVersion();
     m_device.temperatureIntervalMs = m_settings.temperatureMs;
+    m_device.cameraName = m_settings.cameraName;
+    m_device.commands = m_settings.commands;
     const QVector<DiscoveryMessage> messages
         = discoveryMessages(m_settings.discoveryPrefix, m_device,
                             m_areasKnown ? QVector<RoiRow>(m_areas.begin(), m_areas.end()) : QVector<RoiRow>());
@@ -388,6 +420,73 @@ void MqttPublisher::publishDiscovery()
         qCDebug(lcMqttMessages).noquote() << "discovery" << m.topic << m.payload;
         m_network->publish(m.topic.toUtf8(), m.payload, true);
     }
+}
+
+void MqttPublisher::publishCamera(bool force)
+{
+    if (!isBrokerConnected())
+        return;   // published on the next connect
+    CameraTopic camera;
+    camera.address = m_session->address().isEmpty() ? m_session->camera().address : m_session->address();
+    camera.name = m_settings.cameraName.isEmpty() ? camera.address : m_settings.cameraName;
+    // Where the picture is, never with the login.
+    camera.rtsp = camera.address.trimmed().isEmpty() ? QString() : streamLocation(camera.address, m_session->camera().channel);
+    camera.width = realWidth;
+    camera.height = realHeight;
+    if (m_areasKnown)
+        camera.areas = QVector<RoiRow>(m_areas.begin(), m_areas.end());
+    camera.version = QCoreApplication::applicationVersion();
+    const QByteArray json = cameraJson(camera);
+    if (!force && json == m_lastCamera)
+        return;
+    if (publish(QStringLiteral("camera"), json, true))
+        m_lastCamera = json;
+}
+
+void MqttPublisher::onAcknowledge(int area, const QByteArray &topic, const QByteArray &payload)
+{
+    const QString where = QString::fromUtf8(topic);
+    const AlarmAck ack = parseAlarmAck(payload, area != kAlarmAckAll);
+    if (!ack.error.isEmpty()) {
+        m_session->log(QStringLiteral("MQTT - acknowledge on %1 refused: %2").arg(where, ack.error), true);
+        return;
+    }
+    if (!m_desk) {
+        m_session->log(QStringLiteral("MQTT - acknowledge on %1 by %2 refused: no alarm desk").arg(where, ack.by), true);
+        return;
+    }
+    const QString source = mqttAckSource(ack.by);
+    if (area == kAlarmAckAll) {
+        int count = 0;
+        if (ack.sinceUtcMs < 0) {
+            count = m_desk->acknowledgeAll(source);
+        } else {
+            // Only what the sender could have seen: raises up to its since.
+            for (int n = 0; n < kAreaCount; ++n) {
+                const AlarmTracker::Area &a = m_desk->area(n);
+                if (!a.acknowledged && a.raisedUtcMs >= 0 && a.raisedUtcMs <= ack.sinceUtcMs
+                    && m_desk->acknowledgeRaise(n, a.raisedUtcMs, source))
+                    ++count;
+            }
+        }
+        m_session->log(QStringLiteral("MQTT - %1 alarm(s) acknowledged on %2 by %3").arg(count).arg(where, ack.by), false);
+        for (int n = 0; n < kAreaCount; ++n)
+            publishAlarm(n, alarmTopicState(m_desk->area(n)));
+        return;
+    }
+    if (!m_desk->acknowledgeRaise(area, ack.sinceUtcMs, source)) {
+        const AlarmTracker::Area &now = m_desk->area(area);
+        QString state = alarmStateName(alarmTopicState(now).state);
+        if (now.sinceUtcMs() >= 0)
+            state += QStringLiteral(" since ") + AlarmWords::isoUtc(now.sinceUtcMs());
+        m_session->log(QStringLiteral("MQTT - acknowledge on %1 by %2 refused: %3 is not area %4's latest raise (the area: %5)")
+                           .arg(where, ack.by, AlarmWords::isoUtc(ack.sinceUtcMs), QString::number(area), state),
+                       true);
+        return;
+    }
+    m_session->log(QStringLiteral("MQTT - area %1 acknowledged on %2 by %3").arg(QString::number(area), where, ack.by), false);
+    // The sender waits for the retained state to say so.
+    publishAlarm(area, alarmTopicState(m_desk->area(area)));
 }
 
 bool MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retain)

@@ -27,6 +27,14 @@ class AlarmDesk;
 //   <prefix>/temperatures  the 26 graph temperatures with a UTC time stamp,
 //                          at most once per MqttSettings::temperatureMs
 //   <prefix>/alarm/<n>     retained {"state","since","peak","acknowledged"}
+//   <prefix>/camera        retained {"name","address","rtsp","frame","areas",
+//                          "version"} (cameraJson), again on each change
+//   <prefix>/event         {"event_type", "area", the alarm's fields} for each
+//                          raise, acknowledge, clear and unknown
+// With MqttSettings::commands it takes acknowledges from
+// <prefix>/alarm/<n>/ack and <prefix>/alarm/ack_all (parseAlarmAck): exactly
+// the raise the payload names, journalled as "mqtt <by>"; anything else is
+// refused with one log line and changes nothing.
 // and, with MqttSettings::discovery, Home Assistant's discovery configs
 // (published again when Home Assistant says "online" on its status topic).
 // After each (re)connect the retained topics are published again.
@@ -35,10 +43,13 @@ class AlarmDesk;
 // only queues messages, so a broker that is down, slow or gone quiet never
 // holds up the window, a camera change or the end of the program.
 //
-// Nothing retained outlasts the console: state, availability and every
-// alarm topic have a will each (the state of a console that is gone,
-// "offline", "unknown"), which the broker publishes should the console
-// vanish; on the way out the console publishes the same itself. When the
+// Nothing retained outlasts the console: availability, state and every
+// alarm topic have a will each ("offline", the state of a console that is
+// gone, "unknown"), which the broker publishes should the console vanish;
+// on the way out the console publishes the same itself. The availability
+// will sits on the connection that publishes everything, so availability
+// says "offline" whenever the alarm topics cannot be kept true, even while
+// the side connections that only hold wills stay up. When the
 // prefix moves to another camera, the old prefix gets those goodbyes in the
 // background while a new set of connections with wills for the new prefix
 // starts.
@@ -79,8 +90,9 @@ public:
     void setAlarmDesk(AlarmDesk *desk);
 
     // What each retained topic says once the console is gone: its wills and
-    // goodbyes, in the order of MqttNetwork::Config::wills (state,
-    // availability, alarm 0 ... 9).
+    // goodbyes, in the order of MqttNetwork::Config::wills (availability,
+    // which the main connection carries with the alarm topics, then state,
+    // alarm 0 ... 9).
     static QVector<MqttNetwork::Message> farewells(const QString &prefix);
 
 signals:
@@ -101,6 +113,9 @@ private:
     void learnAreas(const sDataRx &data);
     void publishState(bool force);
     void publishDiscovery();
+    void publishCamera(bool force);
+    // A message on an acknowledge topic (area 0 ... 9 or kAlarmAckAll).
+    void onAcknowledge(int area, const QByteArray &topic, const QByteArray &payload);
     bool publish(const QString &subtopic, const QByteArray &payload, bool retain);
     QString shownBroker() const;
 
@@ -118,6 +133,7 @@ private:
     // A failure was told since the last connect: one line until the next.
     bool m_lostReported = false;
     QByteArray m_lastState;
+    QByteArray m_lastCamera;
 
     AlarmEdges m_alarms;
     QPointer<AlarmDesk> m_desk;

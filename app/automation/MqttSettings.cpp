@@ -172,6 +172,8 @@ MqttSettings MqttSettings::load(const QSettings &settings, const QString &comman
     if (rateOk && rate > 0)
         s.temperatureMs = rate;
     s.discovery = readSwitch(settings, DISCOVERY_KEY, warnings);
+    s.commands = readSwitch(settings, COMMANDS_KEY, warnings);
+    s.cameraName = settings.value(QLatin1String(CAMERA_NAME_KEY)).toString().trimmed();
     QString discoveryPrefix = settings.value(QLatin1String(DISCOVERY_PREFIX_KEY)).toString().trimmed();
     while (discoveryPrefix.endsWith(QLatin1Char('/')))
         discoveryPrefix.chop(1);
@@ -189,6 +191,19 @@ QString MqttSettings::brokerText() const
 QString MqttSettings::keyringKey() const
 {
     return QStringLiteral("mqtt/%1@%2").arg(user, brokerText());
+}
+
+QStringList MqttSettings::formerKeyringKeys() const
+{
+    QStringList keys;
+    for (const int other : {DEFAULT_PORT, DEFAULT_TLS_PORT}) {
+        if (other == port)
+            continue;
+        MqttSettings before = *this;
+        before.port = other;
+        keys << before.keyringKey();
+    }
+    return keys;
 }
 
 QString MqttSettings::topicPrefix(const QString &cameraAddress) const

@@ -27,8 +27,12 @@ class QSettings;
 //   MqttTemperatureMs    least time between two temperature messages (default 1000)
 //   MqttDiscovery        true: Home Assistant discovery configs (default false)
 //   MqttDiscoveryPrefix  their topic prefix (default "homeassistant")
+//   MqttCommands         true: acknowledges are taken from <prefix>/alarm/<n>/ack
+//                        and <prefix>/alarm/ack_all (default false)
+//   CameraName           the camera's name on <prefix>/camera and in Home
+//                        Assistant (default: the camera's address)
 //
-// The yes-or-no keys (MqttTls, MqttTlsInsecure, MqttDiscovery) take true,
+// The yes-or-no keys (MqttTls, MqttTlsInsecure, MqttDiscovery, MqttCommands) take true,
 // false (any letter case), 1 or 0; absent or empty is false. Anything else
 // ("no", "off", "yes") is logged and taken as false: a word the console would
 // have to guess at must never turn verification off.
@@ -50,6 +54,8 @@ struct MqttSettings
     static constexpr const char *DISCOVERY_KEY = "MqttDiscovery";
     static constexpr const char *DISCOVERY_PREFIX_KEY = "MqttDiscoveryPrefix";
     static constexpr const char *DEFAULT_DISCOVERY_PREFIX = "homeassistant";
+    static constexpr const char *COMMANDS_KEY = "MqttCommands";
+    static constexpr const char *CAMERA_NAME_KEY = "CameraName";
 
     QString host;
     int port = DEFAULT_PORT;
@@ -64,12 +70,18 @@ struct MqttSettings
     int temperatureMs = DEFAULT_TEMPERATURE_MS;
     bool discovery = false;
     QString discoveryPrefix = QString::fromLatin1(DEFAULT_DISCOVERY_PREFIX);
+    bool commands = false;
+    QString cameraName;  // empty: the camera's address
 
     bool enabled() const { return !host.isEmpty(); }
     // "host:port" ("[v6]:port"), as the log names the broker.
     QString brokerText() const;
     // The keyring entry of the broker password: "mqtt/<user>@<host:port>".
     QString keyringKey() const;
+    // Where the same user's password at the same host may have been kept
+    // before the scheme or the port changed (mqtts:// moves the default
+    // port): its keys at each scheme's default port, not keyringKey().
+    QStringList formerKeyringKeys() const;
 
     // The broker as written on the command line or in MqttHost.
     struct Broker

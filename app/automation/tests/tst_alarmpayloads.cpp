@@ -128,6 +128,155 @@ private slots:
         QCOMPARE(list.at(2).value("state").toString(), QStringLiteral("active"));
         QCOMPARE(list.at(3).value("state").toString(), QStringLiteral("normal"));
     }
+
+    // An acknowledge over MQTT: taken only as the raise's since and who;
+    // anything else refused with its reason, never guessed at.
+    void acknowledgePayload_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("sinceRequired");   // one area's ack; ack_all may leave it out
+        QTest::addColumn<qlonglong>("since");      // -1: none
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("error");        // the start of the reason; empty: taken
+        const qlonglong t = T0;
+        QTest::newRow("one raise") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"anna@ctrl-2\"}") << true
+                                   << t << "anna@ctrl-2" << QString();
+        QTest::newRow("more keys, spaces") << QByteArray(" {\"by\":\" anna@ctrl-2 \",\"since\":\"2026-12-14T14:02:11.123Z\",\"x\":1} ")
+                                           << true << t << "anna@ctrl-2" << QString();
+        QTest::newRow("all, no since") << QByteArray("{\"by\":\"homeassistant\"}") << false << -1LL << "homeassistant"
+                                       << QString();
+        QTest::newRow("all, with since") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"b@h\"}") << false << t
+                                         << "b@h" << QString();
+        QTest::newRow("one raise, no since") << QByteArray("{\"by\":\"b@h\"}") << true << -1LL << QString()
+                                             << "no \"since\"";
+        QTest::newRow("since without milliseconds") << QByteArray("{\"since\":\"2026-12-14T14:02:11Z\",\"by\":\"b@h\"}") << true
+                                                    << -1LL << QString() << "\"since\" is not a time";
+        QTest::newRow("since a number") << QByteArray("{\"since\":1797256931123,\"by\":\"b@h\"}") << true << -1LL << QString()
+                                        << "\"since\" is not a time";
+        QTest::newRow("no by") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\"}") << true << -1LL << QString()
+                               << "no \"by\"";
+        QTest::newRow("by empty") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"  \"}") << true << -1LL
+                                  << QString() << "no \"by\"";
+        QTest::newRow("by with a line end") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"a\\nb\"}") << true
+                                            << -1LL << QString() << "\"by\" is not a name";
+        QTest::newRow("by too long") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"" + QByteArray(129, 'x')
+                                                   + "\"}")
+                                     << true << -1LL << QString() << "\"by\" is not a name";
+        QTest::newRow("not JSON") << QByteArray("ack 3") << true << -1LL << QString() << "not JSON";
+        QTest::newRow("truncated JSON") << QByteArray("{\"since\":\"2026-12-14T14:02:11.123Z\",\"by\":\"b@") << true << -1LL
+                                        << QString() << "not JSON";
+        QTest::newRow("an array") << QByteArray("[\"2026-12-14T14:02:11.123Z\",\"b@h\"]") << true << -1LL << QString()
+                                  << "not a JSON object";
+        QTest::newRow("empty") << QByteArray() << false << -1LL << QString() << "not JSON";
+        // {"by":"b@h","pad":"..."}: 21 bytes and the padding.
+        QTest::newRow("exactly 1 KiB")
+            << QByteArray("{\"by\":\"b@h\",\"pad\":\"" + QByteArray(1024 - 21, 'x') + "\"}") << false << -1LL << "b@h"
+            << QString();
+        QTest::newRow("1 KiB and one byte")
+            << QByteArray("{\"by\":\"b@h\",\"pad\":\"" + QByteArray(1025 - 21, 'x') + "\"}") << false << -1LL << QString()
+            << "1025 bytes, more than 1024";
+        QTest::newRow("1 MiB") << QByteArray(1024 * 1024, '{') << false << -1LL << QString() << "1048576 bytes, more than 1024";
+    }
+
+    void acknowledgePayload()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, sinceRequired);
+        QFETCH(qlonglong, since);
+        QFETCH(QString, by);
+        QFETCH(QString, error);
+        const AlarmAck ack = parseAlarmAck(payload, sinceRequired);
+        if (error.isEmpty()) {
+            QVERIFY2(ack.error.isEmpty(), qPrintable(ack.error));
+            QCOMPARE(qlonglong(ack.sinceUtcMs), since);
+            QCOMPARE(ack.by, by);
+        } else {
+            QVERIFY2(ack.error.startsWith(error), qPrintable(ack.error));
+            QVERIFY(ack.by.isEmpty());
+        }
+    }
+
+    void acknowledgeTopics_data()
+    {
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<int>("area");
+        QTest::newRow("area 0") << QByteArray("sorvik/10.0.0.7/alarm/0/ack") << 0;
+        QTest::newRow("area 9") << QByteArray("sorvik/10.0.0.7/alarm/9/ack") << 9;
+        QTest::newRow("all") << QByteArray("sorvik/10.0.0.7/alarm/ack_all") << kAlarmAckAll;
+        QTest::newRow("area 10") << QByteArray("sorvik/10.0.0.7/alarm/10/ack") << kAlarmAckNone;
+        QTest::newRow("area 03") << QByteArray("sorvik/10.0.0.7/alarm/03/ack") << kAlarmAckNone;
+        QTest::newRow("area -1") << QByteArray("sorvik/10.0.0.7/alarm/-1/ack") << kAlarmAckNone;
+        QTest::newRow("the alarm topic") << QByteArray("sorvik/10.0.0.7/alarm/3") << kAlarmAckNone;
+        QTest::newRow("another prefix") << QByteArray("sorvik/10.0.0.8/alarm/3/ack") << kAlarmAckNone;
+        QTest::newRow("a longer prefix") << QByteArray("sorvik/10.0.0.7/x/alarm/3/ack") << kAlarmAckNone;
+    }
+
+    void acknowledgeTopics()
+    {
+        QFETCH(QByteArray, topic);
+        QFETCH(int, area);
+        QCOMPARE(ackTopicArea(QStringLiteral("sorvik/10.0.0.7"), topic), area);
+        QCOMPARE(ackTopics(QStringLiteral("p")), (QStringList{"p/alarm/+/ack", "p/alarm/ack_all"}));
+        QCOMPARE(mqttAckSource(QStringLiteral("anna@ctrl-2")), QStringLiteral("mqtt anna@ctrl-2"));
+    }
+
+    // The camera's event entity: one event per change the operator cares
+    // about, none for a peak that grew or a topic published again.
+    void alarmEvents_data()
+    {
+        QTest::addColumn<int>("beforeState");
+        QTest::addColumn<qlonglong>("beforeSince");   // -1: none
+        QTest::addColumn<bool>("beforeAcknowledged");
+        QTest::addColumn<int>("afterState");
+        QTest::addColumn<qlonglong>("afterSince");
+        QTest::addColumn<bool>("afterAcknowledged");
+        QTest::addColumn<QString>("event");
+        const int N = AlarmTopicState::Normal, A = AlarmTopicState::Active, C = AlarmTopicState::Cleared,
+                  U = AlarmTopicState::Unknown;
+        const qlonglong t1 = T0, t2 = T0 + 5000;
+        QTest::newRow("normal to active") << N << -1LL << true << A << t1 << false << "raised";
+        QTest::newRow("cleared to active") << C << t1 << false << A << t2 << false << "raised";
+        QTest::newRow("active, a new raise") << A << t1 << true << A << t2 << false << "raised";
+        QTest::newRow("active, peak grew") << A << t1 << false << A << t1 << false << QString();
+        QTest::newRow("active acknowledged") << A << t1 << false << A << t1 << true << "acknowledged";
+        QTest::newRow("cleared acknowledged") << C << t2 << false << C << t2 << true << "acknowledged";
+        QTest::newRow("cleared acknowledged, now normal") << C << t2 << false << N << -1LL << true << "acknowledged";
+        QTest::newRow("active to cleared") << A << t1 << false << C << t2 << false << "cleared";
+        QTest::newRow("acknowledged, then normal") << A << t1 << true << N << -1LL << true << "cleared";
+        QTest::newRow("active to unknown") << A << t1 << false << U << t2 << false << "unknown";
+        QTest::newRow("normal to unknown") << N << -1LL << true << U << t2 << false << "unknown";
+        QTest::newRow("unknown again") << U << t1 << false << U << t2 << false << QString();
+        QTest::newRow("unknown to normal") << U << t1 << false << N << -1LL << true << QString();
+        QTest::newRow("unknown to active") << U << -1LL << false << A << t2 << false << "raised";
+        QTest::newRow("normal again") << N << -1LL << true << N << -1LL << true << QString();
+    }
+
+    void alarmEvents()
+    {
+        QFETCH(int, beforeState);
+        QFETCH(qlonglong, beforeSince);
+        QFETCH(bool, beforeAcknowledged);
+        QFETCH(int, afterState);
+        QFETCH(qlonglong, afterSince);
+        QFETCH(bool, afterAcknowledged);
+        QFETCH(QString, event);
+        const auto topic = [](int state, qlonglong since, bool acknowledged) {
+            AlarmTopicState s;
+            s.state = AlarmTopicState::State(state);
+            if (since >= 0)
+                s.since = QDateTime::fromMSecsSinceEpoch(since, Qt::UTC);
+            s.acknowledged = acknowledged;
+            return s;
+        };
+        const AlarmTopicState after = topic(afterState, afterSince, afterAcknowledged);
+        QCOMPARE(alarmEventType(topic(beforeState, beforeSince, beforeAcknowledged), after), event);
+        if (!event.isEmpty()) {
+            const QJsonObject json = QJsonDocument::fromJson(alarmEventJson(3, event, after)).object();
+            QCOMPARE(json.value("event_type").toString(), event);
+            QCOMPARE(json.value("area").toInt(), 3);
+            QCOMPARE(json.value("state").toString(), alarmStateName(after.state));
+        }
+    }
 };
 
 QTEST_APPLESS_MAIN(TestAlarmPayloads)

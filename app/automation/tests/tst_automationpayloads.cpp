@@ -2,6 +2,7 @@
 // the broker address and --mqtt option, and the MQTT settings with their
 // ciphered password.
 #include "AlarmEdges.h"
+#include "AlarmPayloads.h"
 #include "AutomationPayloads.h"
 #include "HomeAssistantDiscovery.h"
 #include "MqttPublisher.h"
@@ -136,10 +137,11 @@ private slots:
     {
         const auto messages = MqttPublisher::farewells(QStringLiteral("sorvik/10.0.0.7"));
         QCOMPARE(messages.size(), 12);
-        QCOMPARE(messages.at(0).topic, QByteArray("sorvik/10.0.0.7/state"));
-        QCOMPARE(QJsonDocument::fromJson(messages.at(0).payload).object().value("link").toString(), QStringLiteral("Off"));
-        QCOMPARE(messages.at(1).topic, QByteArray("sorvik/10.0.0.7/availability"));
-        QCOMPARE(messages.at(1).payload, QByteArray("offline"));
+        // The first rides on the main connection, which carries the alarms.
+        QCOMPARE(messages.at(0).topic, QByteArray("sorvik/10.0.0.7/availability"));
+        QCOMPARE(messages.at(0).payload, QByteArray("offline"));
+        QCOMPARE(messages.at(1).topic, QByteArray("sorvik/10.0.0.7/state"));
+        QCOMPARE(QJsonDocument::fromJson(messages.at(1).payload).object().value("link").toString(), QStringLiteral("Off"));
         for (int area = 0; area < 10; ++area) {
             QCOMPARE(messages.at(2 + area).topic, QByteArray("sorvik/10.0.0.7/alarm/") + QByteArray::number(area));
             QCOMPARE(messages.at(2 + area).payload, alarmJson(AlarmTopicState()));
@@ -185,7 +187,8 @@ private slots:
             QVERIFY(!id.isEmpty() && !uniqueIds.contains(id));
             uniqueIds.insert(id);
             QCOMPARE(config.value("availability_topic").toString(), QStringLiteral("sorvik/192.168.0.100/availability"));
-            QVERIFY(config.value("state_topic").toString().startsWith(QLatin1String("sorvik/192.168.0.100/")));
+            if (object != QLatin1String("acknowledge_all"))
+                QVERIFY(config.value("state_topic").toString().startsWith(QLatin1String("sorvik/192.168.0.100/")));
             const QJsonObject dev = config.value("device").toObject();
             QCOMPARE(dev.value("identifiers").toArray().first().toString(), QStringLiteral("sorvik_192_168_0_100"));
             QCOMPARE(dev.value("serial_number").toString(), QStringLiteral("0x1234"));
@@ -212,7 +215,7 @@ private slots:
         QVERIFY(temperature("area3_max_temperature", 11));
         QVERIFY(temperature("area7_max_temperature", 19));
         QCOMPARE(byObject.value("area3_alarm").value("device_class").toString(), QStringLiteral("heat"));
-        QCOMPARE(byObject.value("area5_alarm").value("device_class").toString(), QStringLiteral("problem"));
+        QCOMPARE(byObject.value("area5_alarm").value("device_class").toString(), QStringLiteral("cold"));
         QCOMPARE(byObject.value("area5_alarm").value("state_topic").toString(), QStringLiteral("sorvik/192.168.0.100/alarm/5"));
         QVERIFY(!byObject.contains("area7_alarm"));
         QCOMPARE(byObject.value("link_state").value("value_template").toString(), QStringLiteral("{{ value_json.link }}"));
@@ -220,7 +223,8 @@ private slots:
         for (const char *gone : {"area0_min_temperature", "area0_alarm", "area7_alarm", "area8_max_temperature",
                                     "area8_alarm", "area9_min_temperature"})
             QVERIFY2(removed.contains(QLatin1String(gone)), gone);
-        QCOMPARE(byObject.size() + removed.size(), 6 + 10 * 3);
+        QVERIFY(removed.contains(QLatin1String("acknowledge_all")));   // no MqttCommands
+        QCOMPARE(byObject.size() + removed.size(), 8 + 10 * 3);
         QVERIFY(!byObject.value("link_state").contains("expire_after"));
         QVERIFY(!byObject.value("area3_alarm").contains("expire_after"));
 
@@ -237,9 +241,122 @@ private slots:
 
         // Rows not known yet: the area entities are neither added nor removed.
         const QVector<DiscoveryMessage> early = discoveryMessages(QStringLiteral("homeassistant"), device, {});
-        QCOMPARE(early.size(), 6);
+        QCOMPARE(early.size(), 8);
         for (const DiscoveryMessage &m : early)
-            QVERIFY(!m.payload.isEmpty() && !m.topic.contains(QLatin1String("/area")));
+            QVERIFY(!m.topic.contains(QLatin1String("/area"))
+                    && (!m.payload.isEmpty() || m.topic.contains(QLatin1String("/acknowledge_all/"))));
+    }
+
+    // The alarm entities: device class by condition, the alarm topic's
+    // words as attributes, the camera's event entity, and the button only
+    // with commands; the device named by CameraName.
+    void discoveryAlarmEntities_data()
+    {
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("commands");
+        QTest::addColumn<QString>("cameraName");
+        QTest::addColumn<QString>("deviceClass");   // empty: the area's alarm entity removed
+        QTest::addColumn<QString>("deviceName");
+        QTest::newRow("over") << 1 << true << false << QString() << "heat" << "Sorvik 10.0.0.7";
+        QTest::newRow("under, named") << 2 << true << true << "Bunker east" << "cold" << "Bunker east";
+        QTest::newRow("no condition") << 0 << true << true << QString() << QString() << "Sorvik 10.0.0.7";
+        QTest::newRow("disabled") << 1 << false << false << QString() << QString() << "Sorvik 10.0.0.7";
+    }
+
+    void discoveryAlarmEntities()
+    {
+        QFETCH(int, condition);
+        QFETCH(bool, enabled);
+        QFETCH(bool, commands);
+        QFETCH(QString, cameraName);
+        QFETCH(QString, deviceClass);
+        QFETCH(QString, deviceName);
+        DiscoveryDevice device;
+        device.topicPrefix = QStringLiteral("sorvik/10.0.0.7");
+        device.cameraAddress = QStringLiteral("10.0.0.7");
+        device.cameraName = cameraName;
+        device.commands = commands;
+        QVector<RoiRow> areas(10);
+        areas[4].enabled = enabled;
+        areas[4].condition = condition;
+        QMap<QString, QByteArray> byTopic;
+        for (const DiscoveryMessage &m : discoveryMessages(QStringLiteral("ha"), device, areas))
+            byTopic.insert(m.topic, m.payload);
+        const auto config = [&](const QString &topic) { return QJsonDocument::fromJson(byTopic.value(topic)).object(); };
+
+        const QString alarmTopic = QStringLiteral("ha/binary_sensor/sorvik_10_0_0_7/area4_alarm/config");
+        QVERIFY(byTopic.contains(alarmTopic));
+        if (deviceClass.isEmpty()) {
+            QVERIFY(byTopic.value(alarmTopic).isEmpty());
+        } else {
+            const QJsonObject alarm = config(alarmTopic);
+            QCOMPARE(alarm.value("device_class").toString(), deviceClass);
+            QCOMPARE(alarm.value("json_attributes_topic").toString(), QStringLiteral("sorvik/10.0.0.7/alarm/4"));
+            QCOMPARE(alarm.value("availability_topic").toString(), QStringLiteral("sorvik/10.0.0.7/availability"));
+            QCOMPARE(alarm.value("device").toObject().value("name").toString(), deviceName);
+        }
+
+        const QJsonObject event = config(QStringLiteral("ha/event/sorvik_10_0_0_7/alarm_events/config"));
+        QCOMPARE(event.value("state_topic").toString(), QStringLiteral("sorvik/10.0.0.7/event"));
+        QCOMPARE(event.value("event_types").toVariant().toStringList(),
+                 (QStringList{"raised", "acknowledged", "cleared", "unknown"}));
+        QCOMPARE(event.value("device").toObject().value("name").toString(), deviceName);
+
+        const QString buttonTopic = QStringLiteral("ha/button/sorvik_10_0_0_7/acknowledge_all/config");
+        QVERIFY(byTopic.contains(buttonTopic));
+        if (commands) {
+            const QJsonObject button = config(buttonTopic);
+            QCOMPARE(button.value("name").toString(), QStringLiteral("Acknowledge all"));
+            QCOMPARE(button.value("command_topic").toString(), QStringLiteral("sorvik/10.0.0.7/alarm/ack_all"));
+            // What it sends is an acknowledge the console takes.
+            const AlarmAck ack = parseAlarmAck(button.value("payload_press").toString().toUtf8(), false);
+            QVERIFY2(ack.error.isEmpty(), qPrintable(ack.error));
+            QCOMPARE(ack.by, QStringLiteral("homeassistant"));
+        } else {
+            QVERIFY(byTopic.value(buttonTopic).isEmpty());
+        }
+    }
+
+    // <prefix>/camera: what a site view needs to show the camera, never the login.
+    void cameraTopic_data()
+    {
+        QTest::addColumn<bool>("areasKnown");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("areas known")
+            << true
+            << QByteArray("{\"address\":\"10.0.0.7\",\"areas\":["
+                          "{\"area\":0,\"condition\":\"over\",\"enabled\":true,\"name\":\"Area 0\",\"threshold\":120.5},"
+                          "{\"area\":1,\"condition\":\"under\",\"enabled\":false,\"name\":\"Area 1\",\"threshold\":-5.25},"
+                          "{\"area\":2,\"condition\":\"none\",\"enabled\":true,\"name\":\"Area 2\",\"threshold\":0}],"
+                          "\"frame\":[640,480],\"name\":\"Bunker east\",\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
+        QTest::newRow("areas not known yet")
+            << false
+            << QByteArray("{\"address\":\"10.0.0.7\",\"areas\":[],\"frame\":[640,480],\"name\":\"Bunker east\","
+                          "\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
+    }
+
+    void cameraTopic()
+    {
+        QFETCH(bool, areasKnown);
+        QFETCH(QByteArray, json);
+        CameraTopic camera;
+        camera.name = QStringLiteral("Bunker east");
+        camera.address = QStringLiteral("10.0.0.7");
+        camera.rtsp = QStringLiteral("rtsp://10.0.0.7/cam0_0");
+        camera.width = 640;
+        camera.height = 480;
+        camera.version = QStringLiteral("1.2");
+        if (areasKnown) {
+            camera.areas.resize(3);
+            camera.areas[0].enabled = true;
+            camera.areas[0].condition = 1;
+            camera.areas[0].temperature = 120.5;
+            camera.areas[1].condition = 2;
+            camera.areas[1].temperature = -5.25;
+            camera.areas[2].enabled = true;
+        }
+        QCOMPARE(cameraJson(camera), json);
     }
 
     void statusValuesKeyedByRowNames()
@@ -502,6 +619,35 @@ private slots:
         QCOMPARE(again.port, MqttSettings::DEFAULT_PORT);
         QCOMPARE(again.topicPrefix(QStringLiteral("192.168.0.100")), QStringLiteral("plant/cam7"));
         QVERIFY(again.discovery);
+    }
+
+    // A scheme or port change must not lose the keyring's broker password:
+    // the same user at the same host under each scheme's default port is
+    // where it was kept before.
+    void formerKeyringKeys_data()
+    {
+        QTest::addColumn<QString>("broker");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("plain default") << "10.1.2.3" << QStringList{"mqtt/plant@10.1.2.3:8883"};
+        QTest::newRow("mqtts default") << "mqtts://10.1.2.3" << QStringList{"mqtt/plant@10.1.2.3:1883"};
+        QTest::newRow("another port")
+            << "10.1.2.3:1999" << QStringList{"mqtt/plant@10.1.2.3:1883", "mqtt/plant@10.1.2.3:8883"};
+        QTest::newRow("IPv6") << "mqtts://[fd00::7]:8884"
+                              << QStringList{"mqtt/plant@[fd00::7]:1883", "mqtt/plant@[fd00::7]:8883"};
+    }
+
+    void formerKeyringKeys()
+    {
+        QFETCH(QString, broker);
+        QFETCH(QStringList, keys);
+        QTemporaryDir dir;
+        QSettings s(dir.filePath("Sorvik.ini"), QSettings::IniFormat);
+        s.setValue(MqttSettings::USER_KEY, "plant");
+        QString error;
+        const MqttSettings m = MqttSettings::load(s, broker, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(m.formerKeyringKeys(), keys);
+        QVERIFY(!m.formerKeyringKeys().contains(m.keyringKey()));
     }
 
     // Client ids: the same console (host, folder, process, connection set)

@@ -500,7 +500,10 @@ private slots:
             ids.insert(id);
             QCOMPARE(config.value("availability_topic").toString(), prefix + QStringLiteral("/availability"));
             QCOMPARE(config.value("device").toObject().value("identifiers").toArray().size(), 1);
-            stateTopics.insert(config.value("state_topic").toString());
+            // An event entity's topic carries a message only when something
+            // happens (a raise, a clear), never a value to wait for.
+            if (!it.key().startsWith(QLatin1String("homeassistant/event/")))
+                stateTopics.insert(config.value("state_topic").toString());
             ++live;
         }
         QVERIFY2(live >= 6, qPrintable(ha.dump()));

@@ -279,6 +279,81 @@ private slots:
             QCOMPARE(console.session()->rememberedPassword(), password);
     }
 
+    // The broker's port or scheme changed (mqtts:// moves the default port
+    // to 8883): the password kept for the same user and host under the
+    // other scheme's default port is found, the console gets in, and the
+    // entry moves to the new key. Kept for another host or user, or nowhere,
+    // it is not taken: one red line says where the console looked and how
+    // to give the password, instead of an endless "not authorised".
+    void brokerPasswordFollowsThePort_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("storedUnder");   // %1 the user; empty: nothing kept
+        QTest::addColumn<bool>("found");
+        QTest::newRow("kept for mqtt:// at the default port")
+            << QStringLiteral("plant-a") << QStringLiteral("mqtt/%1@127.0.0.1:1883") << true;
+        QTest::newRow("kept for mqtts:// at its default port")
+            << QStringLiteral("plant-b") << QStringLiteral("mqtt/%1@127.0.0.1:8883") << true;
+        QTest::newRow("kept for another host")
+            << QStringLiteral("plant-c") << QStringLiteral("mqtt/%1@127.0.0.2:1883") << false;
+        QTest::newRow("kept for another user")
+            << QStringLiteral("plant-d") << QStringLiteral("mqtt/someone-else@127.0.0.1:1883") << false;
+        QTest::newRow("kept nowhere") << QStringLiteral("plant-e") << QString() << false;
+    }
+
+    void brokerPasswordFollowsThePort()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, storedUnder);
+        QFETCH(bool, found);
+
+        MosquittoBroker mosquitto;
+        QVERIFY2(mosquitto.prepare(user, MQTT_PASSWORD), qPrintable(mosquitto.errorText()));
+        QVERIFY2(mosquitto.start(), qPrintable(mosquitto.errorText()));
+        const QString oldKey = storedUnder.arg(user);
+        if (!oldKey.isEmpty())
+            QVERIFY(keyring->store(oldKey, MQTT_PASSWORD));
+        const QString newKey = QStringLiteral("mqtt/%1@%2").arg(user, mosquitto.hostPort());
+        QTemporaryDir work;
+        writeIni(work.path(), {{QString::fromLatin1(MqttSettings::USER_KEY), user}});
+
+        RunningConsole console(work.path(), mosquitto.hostPort());
+        QVERIFY(console.settle());
+        const QString missing = QStringLiteral("E MQTT - no password for the broker user %1 at %2 (looked in ")
+                                    .arg(user, mosquitto.hostPort());
+        const auto missingLines = [&console, &missing] {
+            return int(std::count_if(console.lines.cbegin(), console.lines.cend(),
+                                     [&missing](const QString &l) { return l.startsWith(missing); }));
+        };
+        if (found) {
+            QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I MQTT - connected to %1 (clear text)").arg(mosquitto.hostPort())),
+                                      qPrintable(console.dump()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(console.logged(QStringLiteral("I Passwords - MqttPassword found under %1 in the desktop "
+                                                                    "keyring and moved to %2").arg(oldKey, newKey)),
+                                      qPrintable(console.dump()), 10000);
+            QVERIFY(console.settle());
+            QCOMPARE(keyring->lookup(newKey), MQTT_PASSWORD);
+            QTRY_COMPARE_WITH_TIMEOUT(keyring->entries(oldKey), 0, 10000);
+            QCOMPARE(missingLines(), 0);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(missingLines() == 1, qPrintable(console.dump()), 10000);
+            const QString line = *std::find_if(console.lines.cbegin(), console.lines.cend(),
+                                               [&missing](const QString &l) { return l.startsWith(missing); });
+            // Where it looked, and what to do.
+            QVERIFY2(line.contains(QStringLiteral("the desktop keyring under ") + newKey), qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral("MqttPassword in Sorvik.ini")), qPrintable(line));
+            QVERIFY2(line.contains(QStringLiteral(": set MqttPassword in Sorvik.ini")), qPrintable(line));
+            QTest::qWait(1500);
+            QCOMPARE(missingLines(), 1);
+            QVERIFY(!console.logged(QStringLiteral("I MQTT - connected to %1 (clear text)").arg(mosquitto.hostPort())));
+            bool there = false;
+            keyring->lookup(newKey, &there);
+            QVERIFY(!there);
+            if (!oldKey.isEmpty())
+                QCOMPARE(keyring->lookup(oldKey), MQTT_PASSWORD);   // somebody else's: left alone
+        }
+    }
+
     // A broker password ciphered with another key is nobody's password: it
     // stays in the file as it is, and the keyring's entry is used.
     void foreignCipherTextStaysWhereItIs()

@@ -7,12 +7,17 @@
 // consoles in one process id; and a broker password in "Sorvik.ini" that
 // does not decode with this key, which must never reach the broker; the
 // connected line's word on the connection, and a written mqtt:// beside TLS
-// keys, which must not send the login in clear.
+// keys, which must not send the login in clear; availability that follows
+// the connection carrying the alarms; acknowledges taken over the broker.
+#include "AlarmDesk.h"
+#include "AlarmJournal.h"
+#include "AlarmWords.h"
 #include "CameraSession.h"
 #include "ConsoleAutomation.h"
 #include "CredentialCipher.h"
 #include "MosquittoBroker.h"
 #include "MqttPublisher.h"
+#include "MqttRelay.h"
 #include "MqttSettings.h"
 #include "MqttSubscription.h"
 #include "SilentListener.h"
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,6 +74,19 @@ struct LogTap
     }
     QString dump() const { return lines.join(QLatin1Char('\n')); }
 };
+
+// A status frame with area alarm bits.
+sDataRx alarmFrame(unsigned bits)
+{
+    unsigned char bytes[100] = {};
+    bytes[0] = 0xFA;
+    bytes[1] = 0xFB;
+    bytes[94] = static_cast<unsigned char>(bits & 0xFF);
+    bytes[95] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+    sDataRx data;
+    std::memcpy(&data, bytes, sizeof data);
+    return data;
+}
 
 MqttSettings plainSettings(quint16 port)
 {
@@ -411,6 +430,182 @@ private slots:
         QCOMPARE(logA.count(QStringLiteral("MQTT - connected to")), 1);
         QCOMPARE(logB.count(QStringLiteral("MQTT - connected to")), 1);
         QVERIFY(a.isBrokerConnected() && b.isBrokerConnected());
+    }
+
+    // The alarm topics go out on the main connection: when that one alone
+    // is lost (here cut between the console and the broker, while every
+    // will connection stays), availability says "offline" until the
+    // console is back and says "online" again.
+    void availabilityFollowsTheAlarmConnection()
+    {
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        MqttRelay relay;
+        QVERIFY(relay.start(broker.port()));
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        CameraSession::Camera camera;
+        camera.address = QStringLiteral("127.0.0.61");
+        session.setCamera(camera);
+        MqttPublisher publisher(&session, plainSettings(relay.port()));
+        QVERIFY(log.waitFor(QStringLiteral("MQTT - connected to"), 20000));
+
+        const QString availability = publisher.topicPrefix() + QStringLiteral("/availability");
+        MqttSubscription watch;
+        QVERIFY2(watch.start(broker.port(), availability), qPrintable(watch.errorText()));
+        const auto says = [&availability](const QByteArray &word) {
+            return [&availability, word](const MqttSubscription::Message &m) {
+                return m.first == availability && m.second == word;
+            };
+        };
+        const int online = watch.waitFor(says("online"), 20000);
+        QVERIFY2(online >= 0, qPrintable(watch.dump()));
+        // Every will connection up (they have the ids -w1 ... -w11).
+        QTest::qWait(2000);
+
+        QCOMPARE(relay.cut(publisher.clientIdBase() + "-m"), 1);
+        const int offline = watch.waitFor(says("offline"), 15000, online + 1);
+        QVERIFY2(offline >= 0, qPrintable(watch.dump() + '\n' + log.dump()));
+        QVERIFY(log.waitFor(QStringLiteral("MQTT - 127.0.0.1:%1 lost").arg(relay.port()), 10000));
+        QVERIFY2(watch.waitFor(says("online"), 20000, offline + 1) >= 0, qPrintable(watch.dump() + '\n' + log.dump()));
+        QVERIFY(publisher.isBrokerConnected());
+    }
+
+    // ------------------------------------------------------------------ acknowledge over MQTT
+
+    // With MqttCommands an operator elsewhere acknowledges a raise over the
+    // broker: exactly the raise its since names, journalled as "mqtt" and
+    // who, the retained alarm state saying so. A stale since (area 3 was
+    // raised, cleared and raised again), a payload of 1 MiB or one that is
+    // no JSON change nothing and are told in one log line each.
+    void acknowledgeOverMqtt_data()
+    {
+        QTest::addColumn<QString>("topic");     // under the prefix
+        QTest::addColumn<QString>("payload");   // %1 the latest raise's since, %2 the older one's; "1 MiB": that much
+        QTest::addColumn<QString>("line");      // the start of the log line, after "MQTT - "
+        QTest::addColumn<bool>("acknowledged");
+        QTest::newRow("the latest raise") << "alarm/3/ack" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\"}"
+                                          << "area 3 acknowledged on " << true;
+        QTest::newRow("all") << "alarm/ack_all" << "{\"by\":\"anna@ctrl-2\"}" << "1 alarm(s) acknowledged on " << true;
+        QTest::newRow("all up to the latest raise") << "alarm/ack_all" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\"}"
+                                                    << "1 alarm(s) acknowledged on " << true;
+        QTest::newRow("all up to the older raise") << "alarm/ack_all" << "{\"since\":\"%2\",\"by\":\"anna@ctrl-2\"}"
+                                                   << "0 alarm(s) acknowledged on " << false;
+        QTest::newRow("a stale raise") << "alarm/3/ack" << "{\"since\":\"%2\",\"by\":\"anna@ctrl-2\"}"
+                                       << "acknowledge on %1/alarm/3/ack by anna@ctrl-2 refused: " << false;
+        QTest::newRow("another area") << "alarm/4/ack" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\"}"
+                                      << "acknowledge on %1/alarm/4/ack by anna@ctrl-2 refused: " << false;
+        QTest::newRow("1 MiB") << "alarm/3/ack" << "1 MiB"
+                               << "acknowledge on %1/alarm/3/ack refused: 1048576 bytes, more than 1024" << false;
+        QTest::newRow("malformed JSON") << "alarm/3/ack" << "{\"since\":\"%1\",\"by\":\"anna@ctrl-2\""
+                                        << "acknowledge on %1/alarm/3/ack refused: not JSON" << false;
+    }
+
+    void acknowledgeOverMqtt()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QString, payload);
+        QFETCH(QString, line);
+        QFETCH(bool, acknowledged);
+        MosquittoBroker broker;
+        QVERIFY2(broker.prepare(), qPrintable(broker.errorText()));
+        QVERIFY2(broker.start(), qPrintable(broker.errorText()));
+        QTemporaryDir work;
+        const QString journal = work.filePath(QStringLiteral("Sorvik.db"));
+
+        CameraSession session;
+        LogTap log;
+        log.attach(session, this);
+        CameraSession::Camera camera;
+        camera.address = QStringLiteral("127.0.0.71");
+        session.setCamera(camera);
+        AlarmDesk::Options options;
+        options.sound = false;
+        options.notifications = false;
+        options.clearMs = 100;
+        options.frameTimeoutMs = 60000;   // a slow machine's pauses never turn the area Unknown
+        options.journalPath = journal;
+        AlarmDesk desk(&session, options);
+        MqttSettings settings = plainSettings(broker.port());
+        settings.commands = true;
+        MqttPublisher publisher(&session, settings);
+        publisher.setAlarmDesk(&desk);
+        QVERIFY(log.waitFor(QStringLiteral("MQTT - connected to"), 20000));
+        const QString prefix = publisher.topicPrefix();
+
+        // Area 3: raised, cleared, raised again.
+        emit session.linkStateChanged(CameraSession::LinkState::Live);
+        emit session.statusFrame(alarmFrame(0x8), false);
+        const qint64 older = desk.area(3).raisedUtcMs;
+        emit session.statusFrame(alarmFrame(0x0), false);
+        QTest::qWait(150);
+        emit session.statusFrame(alarmFrame(0x0), false);
+        QCOMPARE(desk.area(3).state, AlarmTracker::State::Cleared);
+        QTest::qWait(5);
+        emit session.statusFrame(alarmFrame(0x8), false);
+        QCOMPARE(desk.area(3).state, AlarmTracker::State::Active);
+        const qint64 latest = desk.area(3).raisedUtcMs;
+        QVERIFY(latest > older);
+        // Only the latest raise waits: the first one is acknowledged at the panel.
+        QVERIFY(!desk.area(3).acknowledged);
+
+        MqttSubscription alarm;
+        QVERIFY2(alarm.start(broker.port(), prefix + QStringLiteral("/alarm/3")), qPrintable(alarm.errorText()));
+        QVERIFY(alarm.waitForTopic(prefix + QStringLiteral("/alarm/3"), 20000) >= 0);
+
+        QProcess pub;
+        QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                              QString::number(broker.port()), QStringLiteral("-t"), prefix + QLatin1Char('/') + topic};
+        if (payload == QLatin1String("1 MiB")) {
+            QFile big(work.filePath(QStringLiteral("big.json")));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write(QByteArray("{\"since\":\"") + AlarmWords::isoUtc(latest).toUtf8() + "\",\"by\":\"anna@ctrl-2\",\"pad\":\""
+                      + QByteArray(1024 * 1024 - 64, 'x') + "\"}");
+            QCOMPARE(big.size(), qint64(1024 * 1024));
+            big.close();
+            arguments << QStringLiteral("-f") << big.fileName();
+        } else {
+            arguments << QStringLiteral("-m")
+                      << QString(payload)
+                             .replace(QLatin1String("%1"), AlarmWords::isoUtc(latest))
+                             .replace(QLatin1String("%2"), AlarmWords::isoUtc(older));
+        }
+        pub.start(QStringLiteral("mosquitto_pub"), arguments);
+        QVERIFY(pub.waitForFinished(10000));
+        QCOMPARE(pub.exitCode(), 0);
+
+        const QString expected = QStringLiteral("MQTT - ") + (line.contains(QLatin1String("%1")) ? line.arg(prefix) : line);
+        QVERIFY2(log.waitFor(expected, 20000), qPrintable(expected + "\n---\n" + log.dump()));
+        QTest::qWait(300);
+        QCOMPARE(log.count(QStringLiteral("MQTT - acknowledge on")) + log.count(QStringLiteral("MQTT - area "))
+                     + log.count(QStringLiteral("MQTT - 0 alarm")) + log.count(QStringLiteral("MQTT - 1 alarm")),
+                 1);
+        QCOMPARE(log.isRed(expected), !acknowledged && !line.startsWith(QLatin1String("0 alarm")));
+        QCOMPARE(desk.area(3).acknowledged, acknowledged);
+        QCOMPARE(desk.area(3).raisedUtcMs, latest);
+
+        desk.journal()->flush();
+        QStringList acknowledgements;
+        for (const AlarmJournal::Row &row : AlarmJournal::read(journal, {}))
+            if (row.kind == QLatin1String(AlarmJournal::KIND_ACKNOWLEDGE))
+                acknowledgements << QStringLiteral("%1:%2").arg(row.area).arg(row.detail);
+        QCOMPARE(acknowledgements, acknowledged ? QStringList{QStringLiteral("3:mqtt anna@ctrl-2")} : QStringList());
+
+        // The retained state says so, for the one who acknowledged.
+        if (acknowledged) {
+            const int at = alarm.waitFor(
+                [](const MqttSubscription::Message &m) {
+                    return QJsonDocument::fromJson(m.second).object().value(QStringLiteral("acknowledged")).toBool();
+                },
+                20000);
+            QVERIFY2(at >= 0, qPrintable(alarm.dump()));
+        } else {
+            for (const MqttSubscription::Message &m : alarm.messages())
+                QVERIFY2(!QJsonDocument::fromJson(m.second).object().value(QStringLiteral("acknowledged")).toBool(),
+                         qPrintable(alarm.dump()));
+        }
     }
 
     // ------------------------------------------------------------------ a password that does not decode
