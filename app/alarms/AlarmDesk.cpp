@@ -187,6 +187,11 @@ int AlarmDesk::soundsPlayed() const
     return m_sound ? m_sound->attempts() : 0;
 }
 
+int AlarmDesk::soundsCut() const
+{
+    return m_sound ? m_sound->cancelled() : 0;
+}
+
 QString AlarmDesk::bannerText() const
 {
     return AlarmWords::bannerText(m_tracker);
@@ -271,6 +276,7 @@ bool AlarmDesk::silence(const QString &source)
 void AlarmDesk::apply(const AlarmTracker::Events &events, const QString &source)
 {
     bool raised = false;
+    bool heard = false;   // acknowledged or silenced
     for (const AlarmTracker::Event &e : events) {
         journalEvent(e, source);
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(e.utcMs, Qt::UTC);
@@ -289,10 +295,13 @@ void AlarmDesk::apply(const AlarmTracker::Events &events, const QString &source)
             emit alarmCleared(e.area, time, int(e.condition), e.threshold);
             break;
         case AlarmTracker::Event::Kind::Acknowledged:
+            heard = true;
             if (m_notifier)
                 m_notifier->withdraw(e.area);
             break;
         case AlarmTracker::Event::Kind::Silenced:
+            heard = true;
+            break;
         case AlarmTracker::Event::Kind::Unknown:
         case AlarmTracker::Event::Kind::Known:
             break;
@@ -302,6 +311,10 @@ void AlarmDesk::apply(const AlarmTracker::Events &events, const QString &source)
         playSound();
     if (!m_tracker.soundWanted())
         m_soundTimer->stop();
+    // The operator heard it: a sound still playing stops now, not at its
+    // end. An acknowledge that leaves another alarm waiting lets it play on.
+    if (heard && m_sound && !m_tracker.soundWanted())
+        m_sound->stop();
     announceChanges(false);
 }
 

@@ -65,6 +65,8 @@ public:
     // The banner's words; empty when nothing waits for acknowledgement.
     QString bannerText() const;
     int soundsPlayed() const;
+    // Sounds cut short because the operator acknowledged or silenced.
+    int soundsCut() const;
 
     // The area row the console knows (enabled, condition, threshold), from
     // the settings, the region read-back or the operator's Apply.

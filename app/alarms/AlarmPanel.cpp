@@ -4,6 +4,7 @@
 #include "AlarmHistoryDlg.h"
 #include "AlarmWords.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
@@ -50,6 +51,14 @@ QTableWidgetItem *cell(QTableWidget *table, int row, int column)
     return item;
 }
 
+// An area the console knows as not enabled, with nothing of it waiting for
+// the operator: its temperatures mean nothing. While frames are not known
+// the area reads Unknown as every area does (not even its row may be known).
+bool isOff(const AlarmTracker &tracker, const AlarmTracker::Area &a)
+{
+    return !tracker.areaRow(a.area).enabled && a.acknowledged && !a.raised && a.state != AlarmTracker::State::Unknown;
+}
+
 QString readingsText(const AlarmTracker::Area &a)
 {
     if (std::isnan(a.maximum) || std::isnan(a.minimum) || a.state == AlarmTracker::State::Unknown)
@@ -88,8 +97,8 @@ AlarmPanel::AlarmPanel(QWidget *parent)
     layout->addLayout(buttons);
     layout->addWidget(m_table, 1);
 
-    m_table->setHorizontalHeaderLabels({tr("Area"), tr("State"), QString(), tr("Condition"), tr("Since"), tr("Peak"),
-                                        tr("Max / Min"), tr("Raises"), QString()});
+    m_table->setHorizontalHeaderLabels({tr("Area"), tr("State"), tr("Since"), tr("Peak"), tr("Max / Min"), QString(),
+                                        QString(), tr("Condition"), tr("Raises")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -99,12 +108,25 @@ AlarmPanel::AlarmPanel(QWidget *parent)
     m_table->setWordWrap(false);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setHighlightSections(false);
+    m_shown.resize(kAreaCount);
+    m_pressed.resize(kAreaCount);
     for (int row = 0; row < kAreaCount; ++row) {
         m_order.append(row);
-        auto *ack = new QPushButton(tr("Acknowledge"), m_table);
+        // The view shows every cell widget it lays out: the button sits in
+        // a holder so that it can be hidden where there is nothing to
+        // acknowledge.
+        auto *holder = new QWidget(m_table);
+        auto *holderLayout = new QHBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        auto *ack = new QPushButton(tr("Acknowledge"), holder);
         ack->setObjectName(QStringLiteral("pushButtonAcknowledgeRow%1").arg(row));
-        connect(ack, &QPushButton::clicked, this, [this, row] { acknowledgeRow(row); });
-        m_table->setCellWidget(row, COL_ACKNOWLEDGE, ack);
+        holderLayout->addWidget(ack);
+        // The raise the row shows as the operator presses, not as it may
+        // read by the release.
+        connect(ack, &QPushButton::pressed, this, [this, row] { m_pressed[row] = m_shown.value(row); });
+        connect(ack, &QPushButton::clicked, this, [this, row] { acknowledgeShown(row); });
+        m_acknowledgeButtons.append(ack);
+        m_table->setCellWidget(row, COL_ACKNOWLEDGE, holder);
         auto *clip = new QPushButton(tr("Open clip"), m_table);
         clip->setObjectName(QStringLiteral("pushButtonOpenClipRow%1").arg(row));
         clip->setEnabled(false);
@@ -128,16 +150,52 @@ AlarmPanel::AlarmPanel(QWidget *parent)
             m_desk->silence(QLatin1String(AlarmDesk::FROM_PANEL));
     });
     connect(m_history, &QPushButton::clicked, this, &AlarmPanel::showHistory);
+    connect(qApp, &QApplication::focusChanged, this, &AlarmPanel::onFocusChanged);
     refresh();
+}
+
+QPushButton *AlarmPanel::acknowledgeButton(int row) const
+{
+    return m_acknowledgeButtons.value(row, nullptr);
+}
+
+bool AlarmPanel::isHeld() const
+{
+    return m_pointerOver || m_focusInside;
 }
 
 bool AlarmPanel::event(QEvent *event)
 {
-    // The sizes the style sheet and the font give, once they are known.
-    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
-        || event->type() == QEvent::FontChange)
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+        // The sizes the style sheet and the font give, once they are known.
         fitTable();
+        break;
+    case QEvent::Enter:
+        m_pointerOver = true;
+        break;
+    case QEvent::Leave:
+        // The rows may settle now that nothing is aimed at them.
+        m_pointerOver = false;
+        scheduleRefresh();
+        break;
+    default:
+        break;
+    }
     return QWidget::event(event);
+}
+
+void AlarmPanel::onFocusChanged()
+{
+    QWidget *focus = QApplication::focusWidget();
+    const bool inside = focus && (focus == this || isAncestorOf(focus));
+    if (inside == m_focusInside)
+        return;
+    m_focusInside = inside;
+    if (!inside)
+        scheduleRefresh();
 }
 
 void AlarmPanel::fitTable()
@@ -173,11 +231,25 @@ void AlarmPanel::setClipFinder(std::function<QString(int)> finder)
     refresh();
 }
 
-void AlarmPanel::acknowledgeRow(int row)
+void AlarmPanel::acknowledgeShown(int row)
 {
-    const int area = areaOfRow(row);
-    if (m_desk && area >= 0)
-        m_desk->acknowledge(area, QLatin1String(AlarmDesk::FROM_PANEL));
+    const Shown pressed = m_pressed.value(row);
+    m_pressed[row] = Shown();
+    if (!m_desk || pressed.area < 0 || pressed.raisedUtcMs < 0)
+        return;
+    if (m_desk->acknowledgeRaise(pressed.area, pressed.raisedUtcMs, QLatin1String(AlarmDesk::FROM_PANEL)))
+        return;
+    // The raise the operator saw is gone: a newer one is news still.
+    const AlarmTracker::Area &now = m_desk->area(pressed.area);
+    const QString why = now.raisedUtcMs != pressed.raisedUtcMs
+                            ? QStringLiteral("it cleared and the area raised again at %1")
+                                  .arg(AlarmWords::clockText(now.raisedUtcMs))
+                            : QStringLiteral("it was acknowledged already");
+    emit logLine(QStringLiteral("Alarm panel - nothing acknowledged: the raise of Area %1 at %2 that the row showed "
+                                "is no longer the one waiting (%3)")
+                     .arg(pressed.area)
+                     .arg(AlarmWords::clockText(pressed.raisedUtcMs), why),
+                 false);
 }
 
 void AlarmPanel::scheduleRefresh()
@@ -198,31 +270,38 @@ void AlarmPanel::refresh()
     m_history->setEnabled(m_desk && m_desk->journal());
     if (!m_desk) {
         for (int row = 0; row < m_table->rowCount(); ++row) {
-            m_table->cellWidget(row, COL_ACKNOWLEDGE)->setEnabled(false);
+            m_acknowledgeButtons.at(row)->hide();
             m_table->cellWidget(row, COL_CLIP)->setEnabled(false);
+            m_shown[row] = Shown();
         }
         return;
     }
     const AlarmTracker &tracker = m_desk->tracker();
-    m_order = tracker.deskOrder();
+    m_order = m_rowOrder.update(tracker.deskOrder(), isHeld());
     for (int row = 0; row < m_order.size(); ++row) {
         const AlarmTracker::Area &a = tracker.area(m_order.at(row));
         const QString name = AlarmWords::areaName(a.area);
-        const QString state = AlarmWords::stateText(a);
+        const bool off = isOff(tracker, a);
+        const QString state = off ? tr("Off") : AlarmWords::stateText(a);
         const bool alarm = a.raiseCount > 0 && a.state != AlarmTracker::State::Normal;
-        const QString condition = alarm ? AlarmWords::conditionText(a.condition, a.threshold)
-                                        : AlarmWords::conditionText(tracker.areaRow(a.area).condition,
-                                                                    tracker.areaRow(a.area).threshold);
-        const QStringList texts{name,
-                                state,
-                                QString(),
-                                condition,
-                                AlarmWords::clockText(a.sinceUtcMs()),
-                                alarm ? AlarmWords::temperatureText(a.peak) : QStringLiteral("-"),
-                                readingsText(a),
-                                QString::number(a.raiseCount),
-                                QString()};
-        const QColor colour = stateColour(a.state);
+        const QString condition = off     ? QString()
+                                  : alarm ? AlarmWords::conditionText(a.condition, a.threshold)
+                                          : AlarmWords::conditionText(tracker.areaRow(a.area).condition,
+                                                                      tracker.areaRow(a.area).threshold);
+        QStringList texts;
+        for (int column = 0; column < COL_COUNT_OF_COLUMNS; ++column)
+            texts << QString();
+        texts[COL_AREA] = name;
+        texts[COL_STATE] = state;
+        if (!off) {
+            texts[COL_CONDITION] = condition;
+            texts[COL_SINCE] = AlarmWords::clockText(a.sinceUtcMs());
+            texts[COL_PEAK] = alarm ? AlarmWords::temperatureText(a.peak) : QStringLiteral("-");
+            texts[COL_NOW] = readingsText(a);
+        }
+        if (!off || a.raiseCount > 0)
+            texts[COL_COUNT] = QString::number(a.raiseCount);
+        const QColor colour = off ? QColor() : stateColour(a.state);
         for (int column = 0; column < COL_COUNT_OF_COLUMNS; ++column) {
             if (column == COL_ACKNOWLEDGE || column == COL_CLIP)
                 continue;
@@ -234,15 +313,18 @@ void AlarmPanel::refresh()
         // A screen reader hears the area with its state, not a bare word.
         cell(m_table, row, COL_STATE)->setData(Qt::AccessibleTextRole, name + QStringLiteral(": ") + state);
         cell(m_table, row, COL_AREA)
-            ->setData(Qt::AccessibleTextRole, alarm ? AlarmWords::alarmSentence(a) + QStringLiteral(" - ") + state
-                                                    : name + QStringLiteral(": ") + state);
-        if (a.sinceUtcMs() >= 0)
+            ->setData(Qt::AccessibleTextRole, alarm && !off ? AlarmWords::alarmSentence(a) + QStringLiteral(" - ") + state
+                                                            : name + QStringLiteral(": ") + state);
+        if (!off && a.sinceUtcMs() >= 0)
             cell(m_table, row, COL_SINCE)
                 ->setToolTip(QDateTime::fromMSecsSinceEpoch(a.sinceUtcMs()).toString(Qt::ISODateWithMs));
         else
             cell(m_table, row, COL_SINCE)->setToolTip(QString());
-        auto *ack = static_cast<QPushButton *>(m_table->cellWidget(row, COL_ACKNOWLEDGE));
-        ack->setEnabled(!a.acknowledged);
+
+        // What this row shows now, for an Acknowledge pressed on it.
+        m_shown[row] = {a.area, a.acknowledged ? -1 : qint64(a.raisedUtcMs)};
+        QPushButton *ack = m_acknowledgeButtons.at(row);
+        ack->setVisible(!a.acknowledged);
         ack->setAccessibleName(tr("Acknowledge %1").arg(name));
         auto *clip = static_cast<QPushButton *>(m_table->cellWidget(row, COL_CLIP));
         clip->setEnabled(m_clipFinder && !m_clipFinder(a.area).isEmpty());
@@ -255,8 +337,10 @@ void AlarmPanel::refreshReadings()
 {
     if (!m_desk)
         return;
-    for (int row = 0; row < m_order.size(); ++row)
-        cell(m_table, row, COL_NOW)->setText(readingsText(m_desk->area(m_order.at(row))));
+    for (int row = 0; row < m_order.size(); ++row) {
+        const AlarmTracker::Area &a = m_desk->area(m_order.at(row));
+        cell(m_table, row, COL_NOW)->setText(isOff(m_desk->tracker(), a) ? QString() : readingsText(a));
+    }
 }
 
 void AlarmPanel::showHistory()

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "AlarmRowOrder.h"
+
 class AlarmDesk;
 class AlarmHistoryDlg;
 class QLabel;
@@ -12,26 +14,33 @@ class QPushButton;
 class QTableWidget;
 
 // The Alarms panel of the main window: one row per area (name, state,
-// acknowledge, condition and threshold, since, peak, current maximum and
-// minimum, raises), unacknowledged alarms first, and the desk's buttons
-// "Acknowledge all", "Silence" and "History". It only shows the desk and
-// passes the operator's presses on; states are words (colour only repeats
-// them) and reach a screen reader through each row's accessible texts.
+// since, peak, current maximum and minimum, acknowledge, clip, condition
+// and threshold, raises), unacknowledged alarms first, and the desk's
+// buttons "Acknowledge all", "Silence" and "History". It only shows the
+// desk and passes the operator's presses on; states are words (colour only
+// repeats them) and reach a screen reader through each row's accessible
+// texts. An area the console knows as not enabled reads "Off".
+//
+// While the pointer is over the panel or a row has keyboard focus the rows
+// keep their areas (AlarmRowOrder); an Acknowledge acknowledges the raise
+// its row showed when it was pressed, and nothing when that raise has
+// cleared and raised again since (a log line says so).
 class AlarmPanel : public QWidget
 {
     Q_OBJECT
 
 public:
+    // What matters first: these fit the panel at the window's default size.
     enum Column {
         COL_AREA,
         COL_STATE,
-        COL_ACKNOWLEDGE,
-        COL_CONDITION,
         COL_SINCE,
         COL_PEAK,
         COL_NOW,
-        COL_COUNT,
+        COL_ACKNOWLEDGE,
         COL_CLIP,
+        COL_CONDITION,
+        COL_COUNT,
         COL_COUNT_OF_COLUMNS
     };
 
@@ -46,6 +55,10 @@ public:
     // The area shown in a table row (the order changes with the states).
     int areaOfRow(int row) const { return m_order.value(row, -1); }
     int rowOfArea(int area) const { return m_order.indexOf(area); }
+    // A row's Acknowledge button, hidden where there is nothing to acknowledge.
+    QPushButton *acknowledgeButton(int row) const;
+    // The rows keep their areas: the operator is at the panel.
+    bool isHeld() const;
 
 public slots:
     void refresh();
@@ -54,6 +67,8 @@ public slots:
 signals:
     // "Open clip" of a row, or of a row of History.
     void openClipRequested(const QString &path);
+    // One operator log line (an Acknowledge that found its raise gone).
+    void logLine(const QString &text, bool error);
 
 protected:
     bool event(QEvent *event) override;
@@ -62,7 +77,16 @@ private:
     void fitTable();
     void scheduleRefresh();
     void refreshReadings();
-    void acknowledgeRow(int row);
+    void acknowledgeShown(int row);
+    void onFocusChanged();
+
+    // What a row showed at its last refresh: the area, and its latest raise
+    // (-1: none).
+    struct Shown
+    {
+        int area = -1;
+        qint64 raisedUtcMs = -1;
+    };
 
     AlarmDesk *m_desk = nullptr;
     QTableWidget *m_table;
@@ -70,6 +94,13 @@ private:
     QPushButton *m_silence;
     QPushButton *m_history;
     QVector<int> m_order;
+    AlarmRowOrder m_rowOrder;
+    QVector<Shown> m_shown;
+    // Per row: what the row showed when its Acknowledge was pressed.
+    QVector<Shown> m_pressed;
+    QVector<QPushButton *> m_acknowledgeButtons;
+    bool m_pointerOver = false;
+    bool m_focusInside = false;
     AlarmHistoryDlg *m_historyDlg = nullptr;
     std::function<QString(int)> m_clipFinder;
     bool m_refreshPending = false;

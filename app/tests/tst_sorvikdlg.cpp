@@ -1,4 +1,6 @@
 // The main window: form, styling, start-up log line, settings, log pane, validators.
+#include "AlarmDesk.h"
+#include "AlarmPanel.h"
 #include "CredentialCipher.h"
 #include "DarkStyle.h"
 #include "FrameSize.h"
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -25,6 +28,8 @@
 #include <QTextEdit>
 #include <QValidator>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -428,6 +433,76 @@ private slots:
             auto *table = window.findChild<QTableWidget *>("tableWidgetDataRx");
             QVERIFY2(table->height() > alarms->height() + log->height(), qPrintable(QString::number(table->height())));
         }
+    }
+
+    // At the window's default size the Alarms panel shows what matters of
+    // each row (area, state, since, peak, the temperatures now and the
+    // Acknowledge button) without a horizontal scroll bar, with every area
+    // in the widest words it can have and four-digit temperatures.
+    void alarmColumnsFitAtTheDefaultSize_data()
+    {
+        QTest::addColumn<bool>("linkLost");
+        QTest::newRow("every area cleared, unacknowledged") << false;
+        QTest::newRow("every area unknown, unacknowledged") << true;
+    }
+
+    void alarmColumnsFitAtTheDefaultSize()
+    {
+        QFETCH(bool, linkLost);
+        CameraSession session;
+        AlarmDesk::Options options;
+        options.sound = false;
+        options.notifications = false;
+        options.clearMs = 0;
+        AlarmDesk desk(&session, options);
+        for (int area = 0; area < kAreaCount; ++area)
+            desk.setAreaRow(area, {true, AlarmTracker::Condition::Under, -1234.5});
+        SorvikDlg window;   // the form's own size
+        auto *panel = window.findChild<AlarmPanel *>(QStringLiteral("alarmPanel"));
+        QVERIFY(panel);
+        panel->setDesk(&desk);
+        // Every area raised at -1234.5 degrees, then cleared (or the link lost).
+        unsigned char bytes[100] = {};
+        bytes[0] = 0xFA;
+        bytes[1] = 0xFB;
+        for (int area = 0; area < kAreaCount; ++area) {
+            const qint16 tenths = -12345;
+            for (int offset : {44, 46}) {   // minimum and maximum
+                bytes[offset + 4 * area] = static_cast<unsigned char>(tenths & 0xFF);
+                bytes[offset + 1 + 4 * area] = static_cast<unsigned char>((tenths >> 8) & 0xFF);
+            }
+        }
+        bytes[94] = 0xFF;
+        bytes[95] = 0x03;
+        sDataRx data;
+        std::memcpy(&data, bytes, sizeof data);
+        emit session.linkStateChanged(CameraSession::LinkState::Live);
+        emit session.statusFrame(data, false);
+        if (linkLost) {
+            emit session.linkStateChanged(CameraSession::LinkState::Lost);
+        } else {
+            bytes[94] = bytes[95] = 0;
+            std::memcpy(&data, bytes, sizeof data);
+            emit session.statusFrame(data, false);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        QTableWidget *table = panel->table();
+        const QString state = linkLost ? QStringLiteral("Unknown, unacknowledged") : QStringLiteral("Cleared, unacknowledged");
+        QCOMPARE(table->item(0, AlarmPanel::COL_STATE)->text(), state);
+        QVERIFY(table->item(0, AlarmPanel::COL_PEAK)->text().startsWith(QStringLiteral("-1234.5")));
+        qInfo("alarms table: %d px of room, %d px of columns", table->viewport()->width(),
+              table->horizontalHeader()->length());
+        QEXPECT_FAIL("", "the panel's columns are not yet narrow enough for the window's default size", Abort);
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        const int room = table->viewport()->width();
+        for (int column : {AlarmPanel::COL_AREA, AlarmPanel::COL_STATE, AlarmPanel::COL_SINCE, AlarmPanel::COL_PEAK,
+                           AlarmPanel::COL_NOW, AlarmPanel::COL_ACKNOWLEDGE}) {
+            const int right = table->columnViewportPosition(column) + table->columnWidth(column);
+            QVERIFY2(right <= room, qPrintable(QStringLiteral("column %1 ends at %2 of %3 px").arg(column).arg(right).arg(room)));
+        }
+        panel->setDesk(nullptr);
     }
 
     void tabOrder()

@@ -450,6 +450,7 @@ void SorvikDlg::bindAlarmDesk()
     connect(roiDlg, &ROIDlg::rowsApplied, this, [this] { core->setAreaRows(roiDlg->model()); });
 
     ui->alarmPanel->setDesk(desk);
+    connect(ui->alarmPanel, &AlarmPanel::logLine, core, &Console::log);
     alarmBanner = new AlarmBanner(desk, ui->statusbar);
     ui->statusbar->addWidget(alarmBanner, 1);
     connect(alarmBanner, &AlarmBanner::clicked, this, [this] { ui->alarmPanel->table()->setFocus(); });

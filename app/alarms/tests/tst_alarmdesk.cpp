@@ -8,6 +8,7 @@
 
 #include "AlarmDesk.h"
 #include "AlarmJournal.h"
+#include "SlowSoundDevice.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -203,6 +204,53 @@ private slots:
         QCOMPARE(o2.clearMs, clearMs);
         QCOMPARE(o2.sound, sound);
         QCOMPARE(o2.soundRepeatS, repeatS);
+    }
+
+    // The operator heard the alarm: silence and acknowledge stop the sound
+    // already playing, not only its repeat; an acknowledge that leaves
+    // another alarm waiting lets it play on. The sound plays on a device
+    // the test reads (SlowSoundDevice): about two seconds.
+    void operatorStopsTheSoundPlaying_data()
+    {
+        QTest::addColumn<unsigned>("bits");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("cut");
+        QTest::newRow("silence") << 0x4u << "silence" << 1;
+        QTest::newRow("acknowledge the alarm") << 0x4u << "acknowledge 2" << 1;
+        QTest::newRow("acknowledge all") << 0x24u << "acknowledge all" << 1;
+        QTest::newRow("acknowledge one of two: the other still sounds") << 0x24u << "acknowledge 2" << 0;
+    }
+
+    void operatorStopsTheSoundPlaying()
+    {
+        QFETCH(unsigned, bits);
+        QFETCH(QString, action);
+        QFETCH(int, cut);
+        SlowSoundDevice device;
+        QVERIFY(device.isValid());
+        device.use();
+        device.startReading(16384);
+        CameraSession session;
+        AlarmDesk::Options options = quietOptions(QString());
+        options.sound = true;
+        AlarmDesk desk(&session, options);
+        desk.setAreaRow(2, {true, AlarmTracker::Condition::Over, 120.0});
+        desk.setAreaRow(5, {true, AlarmTracker::Condition::Over, 120.0});
+        emit session.linkStateChanged(CameraSession::LinkState::Live);
+        emit session.statusFrame(frame(bits, 2, 1342), false);
+        QCOMPARE(desk.soundsPlayed(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return device.bytesRead() > 0; }, 10000));
+        QTest::qWait(200);
+
+        const QString from = QLatin1String(AlarmDesk::FROM_PANEL);
+        if (action == QLatin1String("silence"))
+            QVERIFY(desk.silence(from));
+        else if (action == QLatin1String("acknowledge all"))
+            QCOMPARE(desk.acknowledgeAll(from), 2);
+        else
+            QVERIFY(desk.acknowledge(2, from));
+        QTest::qWait(3000);
+        QCOMPARE(desk.soundsCut(), cut);
     }
 };
 
