@@ -47,6 +47,11 @@ struct Inbox
         std::lock_guard<std::mutex> guard(lock);
         return up;
     }
+    int count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events.size();
+    }
     QVector<MqttNetwork::Event> take()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -87,8 +92,8 @@ void TestSiteBroker::retainedAndLive()
     QTRY_VERIFY_WITH_TIMEOUT(siteInbox.isUp(), 20000);
     model.brokerConnection(true, 0);
 
-    QVector<MqttNetwork::Event> got;
-    QTRY_VERIFY_WITH_TIMEOUT(!(got = siteInbox.take()).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(siteInbox.count() > 0, 20000);
+    QVector<MqttNetwork::Event> got = siteInbox.take();
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.first().topic, ALARM_TOPIC);
     QVERIFY(got.first().retained);
@@ -98,7 +103,8 @@ void TestSiteBroker::retainedAndLive()
 
     // Published again while the site view listens: live.
     console.publish(ALARM_TOPIC, ACTIVE, true);
-    QTRY_VERIFY_WITH_TIMEOUT(!(got = siteInbox.take()).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(siteInbox.count() > 0, 20000);
+    got = siteInbox.take();
     QCOMPARE(got.size(), 1);
     QVERIFY(!got.first().retained);
     model.message(got.first().topic, got.first().payload, got.first().retained, 20);
