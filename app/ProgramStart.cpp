@@ -1,5 +1,7 @@
 #include "ProgramStart.h"
 
+#include "SiteWindow.h"
+
 #include "CommandLine.h"
 #include "Console.h"
 #include "FrameSize.h"
@@ -225,6 +227,9 @@ int runSorvik(QApplication &app, const QStringList &arguments)
 
     installTranslation(app);
     repairSettingsFile();
+    // The site view: no frame-size dialog, no camera of its own.
+    if (commandLine.site())
+        return SiteWindow::run(app, commandLine.mqttBroker());
     chooseRenderPath(commandLine);
 
     if (commandLine.hasFrameSize()) {

@@ -208,6 +208,7 @@ void onMessage(mosquitto *, void *user, const mosquitto_message *message)
     e.kind = Event::Received;
     e.topic = QByteArray(message->topic);
     e.payload = QByteArray(static_cast<const char *>(message->payload), message->payloadlen);
+    e.retained = message->retain;
     c.shared->emitEvent(e);
 }
 
@@ -239,8 +240,10 @@ bool setUp(Connection &c, const MqttNetwork::Config &config, const MqttNetwork::
     if (!config.user.isEmpty())
         mosquitto_username_pw_set(c.mosq, config.user.constData(),
                                   config.withPassword ? config.password.constData() : nullptr);
-    const int willRc = mosquitto_will_set(c.mosq, will.topic.constData(), will.payload.size(), will.payload.constData(),
-                                          RETAINED_QOS, true);
+    // A reader (the site view) leaves nothing behind and has no will.
+    const int willRc = will.topic.isEmpty() ? MOSQ_ERR_SUCCESS
+                                            : mosquitto_will_set(c.mosq, will.topic.constData(), will.payload.size(),
+                                                                 will.payload.constData(), RETAINED_QOS, true);
     if (willRc != MOSQ_ERR_SUCCESS)
         qCWarning(lcMqtt) << "no will on" << will.topic << ":" << mosquitto_strerror(willRc);
     if (config.tls.enabled) {

@@ -90,6 +90,9 @@ public:
         QString reason;
         QByteArray topic;
         QByteArray payload;
+        // Received: delivered with the retain flag, a copy the broker kept
+        // (on subscribing), not a message published just now.
+        bool retained = false;
     };
     // Called on the network thread.
     using Sink = std::function<void(const Event &)>;

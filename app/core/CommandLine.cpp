@@ -33,7 +33,10 @@ CommandLine::CommandLine()
       stationOption(QStringList{QStringLiteral("station")},
                     tr("Run as an unattended station: no window; the frame size from --frame-size or the "
                        "settings file (RealW, RealH); connects at start and keeps reconnecting; operator "
-                       "lines also on standard error; SIGTERM or SIGINT quits."))
+                       "lines also on standard error; SIGTERM or SIGINT quits.")),
+      siteOption(QStringList{QStringLiteral("site")},
+                 tr("Show every camera whose console publishes to the MQTT broker (--mqtt or the settings "
+                    "file's MqttHost) in one window, with one alarm list."))
 {
     parser.setApplicationDescription(tr("Operator console for a network thermal camera."));
     parser.addHelpOption();
@@ -44,6 +47,7 @@ CommandLine::CommandLine()
     parser.addOption(mqttOption);
     parser.addOption(renderOption);
     parser.addOption(stationOption);
+    parser.addOption(siteOption);
 }
 
 bool CommandLine::isRenderName(const QString &name)
@@ -65,6 +69,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
     renderName.clear();
     connectGiven = false;
     stationGiven = false;
+    siteGiven = false;
 
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -112,6 +117,7 @@ CommandLine::Action CommandLine::parse(const QStringList &arguments, const QStri
     }
     connectGiven = parser.isSet(connectOption);
     stationGiven = parser.isSet(stationOption);
+    siteGiven = parser.isSet(siteOption);
     broker = parser.value(mqttOption);
     return RUN;
 }

@@ -49,6 +49,8 @@ public:
     bool connectAtStart() const { return connectGiven; }
     // --station: the console with no window (an unattended station).
     bool station() const { return stationGiven; }
+    // --site: the site view (every console on the MQTT broker).
+    bool site() const { return siteGiven; }
     // "host[:port]" of an MQTT broker to publish to; empty: as the settings say.
     QString mqttBroker() const { return broker; }
     // "auto", "opengl" or "software"; empty: as the settings say.
@@ -66,6 +68,7 @@ private:
     QCommandLineOption mqttOption;
     QCommandLineOption renderOption;
     QCommandLineOption stationOption;
+    QCommandLineOption siteOption;
     QString error;
     bool unknownOnly = false;
     bool frameSizeGiven = false;
@@ -74,6 +77,7 @@ private:
     QString workFolder;
     bool connectGiven = false;
     bool stationGiven = false;
+    bool siteGiven = false;
     QString broker;
     QString renderName;
 };
