@@ -16,7 +16,9 @@
 #include <gst/gst.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <vector>
 #include <unistd.h>
@@ -163,35 +165,39 @@ int main(int argc, char **argv)
     // stops at its end or on an error (a background job of a terminal gets
     // EIO rather than being stopped, SIGTTIN being ignored).
     std::signal(SIGTTIN, SIG_IGN);
-    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-    auto pendingInput = std::make_shared<QByteArray>();
-    QObject::connect(input, &QSocketNotifier::activated, &app, [input, pendingInput, switchHotSpot, cameraCount] {
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input->setEnabled(false);
-            return;
-        }
-        pendingInput->append(buffer, int(n));
-        if (pendingInput->size() > 4096 && !pendingInput->contains('\n')) {
-            qCWarning(lcSim) << "standard input: line too long, dropped";
-            pendingInput->clear();
-            return;
-        }
-        int nl;
-        while ((nl = pendingInput->indexOf('\n')) >= 0) {
-            const QByteArray line = pendingInput->left(nl).trimmed();
-            pendingInput->remove(0, nl + 1);
-            if (line.isEmpty())
-                continue;
-            HotSpotCommand command;
-            QString why;
-            if (HotSpotCommand::parse(line, cameraCount, command, why))
-                switchHotSpot(command.camera, command.on);
-            else
-                qCWarning(lcSim).noquote() << "standard input:" << why;
-        }
-    });
+    if (::fcntl(STDIN_FILENO, F_GETFD) != -1) {
+        auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        auto pendingInput = std::make_shared<QByteArray>();
+        QObject::connect(input, &QSocketNotifier::activated, &app, [input, pendingInput, switchHotSpot, cameraCount] {
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                return;
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            pendingInput->append(buffer, int(n));
+            if (pendingInput->size() > 4096 && !pendingInput->contains('\n')) {
+                qCWarning(lcSim) << "standard input: line too long, dropped";
+                pendingInput->clear();
+                return;
+            }
+            int nl;
+            while ((nl = pendingInput->indexOf('\n')) >= 0) {
+                const QByteArray line = pendingInput->left(nl).trimmed();
+                pendingInput->remove(0, nl + 1);
+                if (line.isEmpty())
+                    continue;
+                HotSpotCommand command;
+                QString why;
+                if (HotSpotCommand::parse(line, cameraCount, command, why))
+                    switchHotSpot(command.camera, command.on);
+                else
+                    qCWarning(lcSim).noquote() << "standard input:" << why;
+            }
+        });
+    }
 
     std::printf("sorvik-camsim ready rtsp://%s:%d%s control %s:%d size %dx%d\n", qPrintable(opt.address),
                 rtsp.boundPort(), qPrintable(RtspServer::mountPath(0)), qPrintable(opt.address),
