@@ -17,7 +17,12 @@ const char *const Description =
     "is 1.\n"
     "\n"
     "Once both servers listen it prints one line on standard output:\n"
-    "  sorvik-camsim ready rtsp://A:PORT/cam0_0 control A:PORT size WxH";
+    "  sorvik-camsim ready rtsp://A:PORT/cam0_0 control A:PORT size WxH\n"
+    "and with --cameras N one more line for each camera k = 1 ... N-1:\n"
+    "  sorvik-camsim camera k rtsp://A:PORT/camk_0 control A:PORT\n"
+    "\n"
+    "Standard input takes \"hot K on\", \"hot K off\", \"hot all on\" and \"hot all off\",\n"
+    "one per line: the hot spot of camera K (or of all) shown or hidden.";
 
 struct IntOption
 {
@@ -56,6 +61,10 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
           QString::number(o.statusRate));
     value("streams", QStringLiteral("RTSP streams served, /cam0_0 on (1 … 3, default 3)."),
           QString::number(o.streams));
+    value("cameras",
+          QStringLiteral("Cameras served by this process, 1 … 64 (default 1): camera k on /camk_*, "
+                         "its control link on --control-port + k (free ports with 0)."),
+          QString::number(o.cameras));
     value("user", QStringLiteral("RTSP user name; enables basic authentication."), QString());
     value("password", QStringLiteral("RTSP password (with --user)."), QString());
     p.addOption(QCommandLineOption(QStringLiteral("stamp-time"),
@@ -111,6 +120,7 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
         {"bitrate", &o.bitrateKbit, 100, 100000},
         {"status-rate", &o.statusRate, 0, 100000},
         {"streams", &o.streams, 1, 3},
+        {"cameras", &o.cameras, 1, 64},
         {"close-after-frames", &o.closeAfterFrames, 0, 1 << 30},
         {"garbage-between-frames", &o.garbageBetweenFrames, 0, 1 << 20},
         {"ack-error-at-block", &o.ackErrorAtBlock, 0, 65535},
@@ -140,6 +150,13 @@ CamSimOptions::Parse CamSimOptions::parse(const QStringList &args, CamSimOptions
     // 4:2:0 video needs even sizes; the status frame's edges are 12 bits.
     if (o.width % 2 || o.height % 2) {
         message = QStringLiteral("--width and --height must be even (got %1 x %2)").arg(o.width).arg(o.height);
+        return Parse::Error;
+    }
+    if (o.controlPort > 0 && o.controlPort + o.cameras - 1 > 65535) {
+        message = QStringLiteral("--control-port %1 with --cameras %2: the last camera's port would be %3, above 65535")
+                      .arg(o.controlPort)
+                      .arg(o.cameras)
+                      .arg(o.controlPort + o.cameras - 1);
         return Parse::Error;
     }
     o.user = p.value(QStringLiteral("user"));
@@ -204,5 +221,6 @@ QString CamSimOptions::summary() const
         .arg(controlPort)
         .arg(statusRate)
         .arg(eventsFile.isEmpty() ? QString() : QStringLiteral(", events to %1").arg(eventsFile))
-        .arg(faults.isEmpty() ? QString() : QStringLiteral(", faults: ") + faults.join(QStringLiteral(", ")));
+        .arg(faults.isEmpty() ? QString() : QStringLiteral(", faults: ") + faults.join(QStringLiteral(", ")))
+        + (cameras > 1 ? QStringLiteral(", %1 cameras (faults on camera 0)").arg(cameras) : QString());
 }

@@ -15,6 +15,9 @@ struct CamSimOptions
     int bitrateKbit = 0; // video bit rate; 0: from the frame size
     int statusRate = 30;
     int streams = 3; // RTSP mounts served: /cam0_0 … /cam0_<streams - 1>
+    // Cameras in this process: camera k serves /camK_* and its control link
+    // on controlPort + k (each on a free port when controlPort is 0).
+    int cameras = 1;
     QString user, password;
     bool stampTime = false;
     // The hot spot SIGUSR1 switches on and SIGUSR2 off: centre, radius

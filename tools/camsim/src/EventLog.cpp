@@ -1,5 +1,17 @@
 #include "EventLog.h"
 
+EventLog::EventLog(EventLog &file, int camera) : target(&file), cameraNumber(camera) {}
+
+QByteArray EventLog::withCamera(const QByteArray &line, int camera)
+{
+    // Every line starts {"type":"…" ; the camera follows the type's value.
+    static const QByteArray head = R"({"type":")";
+    const int end = line.startsWith(head) ? line.indexOf('"', head.size()) : -1;
+    if (end < 0)
+        return line;
+    return line.left(end + 1) + R"(,"camera":)" + QByteArray::number(camera) + line.mid(end + 1);
+}
+
 bool EventLog::open(const QString &path, QString *error)
 {
     if (path.isEmpty())
@@ -15,6 +27,10 @@ bool EventLog::open(const QString &path, QString *error)
 
 void EventLog::write(const QByteArray &line)
 {
+    if (target) {
+        target->write(withCamera(line, cameraNumber));
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (!file.isOpen())
         return;
@@ -78,8 +94,9 @@ void EventLog::apply(uint16_t cmd, uint16_t param, uint64_t size, uint32_t check
     write(line);
 }
 
-void EventLog::rtspLoginFailed(const QByteArray &method, const QByteArray &path)
+void EventLog::rtspLoginFailed(const QByteArray &method, const QByteArray &path, int camera)
 {
-    write(QByteArray(R"({"type":"rtsp-login-failed","method":")") + method + R"(","path":")" + path
-          + "\"}");
+    const QByteArray line = QByteArray(R"({"type":"rtsp-login-failed","method":")") + method
+                            + R"(","path":")" + path + "\"}";
+    write(camera >= 0 ? withCamera(line, camera) : line);
 }

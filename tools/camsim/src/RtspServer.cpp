@@ -23,7 +23,48 @@ const char *const SourceName = "camsrc";
 const char *const Role = "viewer";
 } // namespace
 
-QString RtspServer::mountPath(int index) { return QStringLiteral("/cam0_%1").arg(index); }
+QString RtspServer::mountPath(int index) { return mountPath(0, index); }
+
+QString RtspServer::mountPath(int camera, int index) { return QStringLiteral("/cam%1_%2").arg(camera).arg(index); }
+
+int RtspServer::cameraOfPath(const QByteArray &path)
+{
+    if (!path.startsWith("/cam"))
+        return -1;
+    const int end = path.indexOf('_', 4);
+    if (end <= 4)
+        return -1;
+    bool ok = false;
+    const int camera = path.mid(4, end - 4).toInt(&ok);
+    return ok && camera >= 0 ? camera : -1;
+}
+
+namespace {
+
+// A media factory whose shared pipeline is found by the stream index alone,
+// not by the request's path: the factory of stream i is mounted at /camK_i
+// for every camera K, and all of them watch the one pipeline (one encoder).
+const char *const StreamKey = "sorvik-stream-key";
+
+gchar *streamKey(GstRTSPMediaFactory *factory, const GstRTSPUrl *)
+{
+    return g_strdup(static_cast<const char *>(g_object_get_data(G_OBJECT(factory), StreamKey)));
+}
+
+void sharedFactoryClassInit(gpointer klass, gpointer)
+{
+    GST_RTSP_MEDIA_FACTORY_CLASS(klass)->gen_key = streamKey;
+}
+
+GType sharedFactoryType()
+{
+    static const GType type = g_type_register_static_simple(
+        GST_TYPE_RTSP_MEDIA_FACTORY, "SorvikStreamFactory", sizeof(GstRTSPMediaFactoryClass),
+        sharedFactoryClassInit, sizeof(GstRTSPMediaFactory), nullptr, GTypeFlags(0));
+    return type;
+}
+
+} // namespace
 
 RtspServer::RtspServer(SimCamera &cam, Config config) : camera(cam), cfg(std::move(config)) {}
 
@@ -128,7 +169,8 @@ void RtspServer::onSendMessage(void *, void *contextPtr, void *messagePtr, void 
     gst_rtsp_message_parse_request(ctx->request, &method, nullptr, nullptr);
     const QByteArray path = ctx->uri && ctx->uri->abspath ? QByteArray(ctx->uri->abspath) : QByteArray();
     qCInfo(lcRtsp).noquote() << "login refused:" << gst_rtsp_method_as_text(method) << path;
-    self->cfg.events->rtspLoginFailed(QByteArray(gst_rtsp_method_as_text(method)), path);
+    self->cfg.events->rtspLoginFailed(QByteArray(gst_rtsp_method_as_text(method)), path,
+                                      self->cfg.cameras > 1 ? cameraOfPath(path) : -1);
 }
 
 bool RtspServer::start(QString *error)
@@ -149,8 +191,10 @@ bool RtspServer::start(QString *error)
     gst_rtsp_address_pool_add_range(pool, address.constData(), address.constData(), RtpPortFirst,
                                     RtpPortLast, 0);
     // A mount not served is answered 404, as a camera without that stream does.
+    const int cameras = std::clamp(cfg.cameras, 1, MaxCameras);
     for (int i = 0; i < std::clamp(cfg.mounts, 1, MountCount); ++i) {
-        GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+        auto *factory = GST_RTSP_MEDIA_FACTORY(g_object_new(sharedFactoryType(), nullptr));
+        g_object_set_data_full(G_OBJECT(factory), StreamKey, g_strdup_printf("stream%d", i), g_free);
         gst_rtsp_media_factory_set_address_pool(factory, pool);
         gst_rtsp_media_factory_set_launch(factory, launch.constData());
         gst_rtsp_media_factory_set_shared(factory, TRUE);
@@ -159,7 +203,12 @@ bool RtspServer::start(QString *error)
             gst_rtsp_media_factory_add_role(factory, Role, GST_RTSP_PERM_MEDIA_FACTORY_ACCESS,
                                             G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                             G_TYPE_BOOLEAN, TRUE, nullptr);
-        gst_rtsp_mount_points_add_factory(mounts, mountPath(i).toUtf8().constData(), factory);
+        for (int k = 0; k < cameras; ++k) {
+            // Each mount takes a reference; the last one takes ours.
+            if (k + 1 < cameras)
+                g_object_ref(factory);
+            gst_rtsp_mount_points_add_factory(mounts, mountPath(k, i).toUtf8().constData(), factory);
+        }
     }
     g_object_unref(mounts);
     g_object_unref(pool);
@@ -310,7 +359,7 @@ void RtspServer::renderLoop()
             GstMapInfo map;
             if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
                 auto *px = reinterpret_cast<uint32_t *>(map.data);
-                renderer.render(snap->field, snap->state, snap->measurement, snap->limits,
+                renderer.render(*snap->field, snap->state, snap->measurement, snap->limits,
                                 snap->shutterClosed, px);
                 if (cfg.stampTime) {
                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

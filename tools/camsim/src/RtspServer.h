@@ -20,7 +20,10 @@ struct _GstBuffer;
 // camera's frame size and rate. Each mount is one shared pipeline (appsrc →
 // x264) that all its clients watch; the pipeline exists while a client does.
 // The server runs on its own GLib main loop thread; a render thread draws
-// each picture once and pushes it to every running pipeline.
+// each picture once and pushes it to every running pipeline. With several
+// cameras, camera k serves /camK_0 … and the same stream index of every
+// camera is one pipeline: one encoder whatever the number of cameras, all
+// showing the picture of the camera the server renders (camera 0).
 class RtspServer
 {
 public:
@@ -35,11 +38,17 @@ public:
         int bitrateKbit = 0;    // 0: from the frame size
         EventLog *events = nullptr; // told of each refused login
         int mounts = MountCount;    // the first this many mounts are served
+        int cameras = 1;            // cameras served, /cam0_* … /cam<cameras-1>_*
     };
+
+    static constexpr int MaxCameras = 64;
 
     // UDP ports for RTP/RTCP pairs (a port in use is skipped).
     static constexpr int RtpPortFirst = 40000, RtpPortLast = 49999;
     static QString mountPath(int index); // "/cam0_0" …
+    static QString mountPath(int camera, int index); // "/cam3_1" …
+    // The camera a request path belongs to ("/cam3_1/stream=0" → 3), -1 for none.
+    static int cameraOfPath(const QByteArray &path);
 
     RtspServer(SimCamera &camera, Config config);
     ~RtspServer();

@@ -4,13 +4,19 @@
 #include <array>
 
 SimCamera::SimCamera(int width, int height, int fps)
-    : w(width), h(height), rate(std::max(1, fps)), start(std::chrono::steady_clock::now())
+    : SimCamera(std::make_shared<SharedScene>(width, height, fps), true)
+{
+}
+
+SimCamera::SimCamera(std::shared_ptr<SharedScene> sharedScene, bool drivesLens)
+    : scene(std::move(sharedScene)), lensDriver(drivesLens), w(scene->width()), h(scene->height()),
+      rate(scene->fps())
 {
 }
 
 double SimCamera::now() const
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return scene->now();
 }
 
 bool SimCamera::applyCommand(uint16_t cmd, uint16_t param, std::string *note)
@@ -29,13 +35,14 @@ CameraState SimCamera::state()
 void SimCamera::setHotSpot(const ThermalScene::HotSpot &spot, bool on)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    scene.setHotSpot(spot, on);
+    hotSpotAt = spot;
+    spotOn = on;
 }
 
 bool SimCamera::hotSpotShown()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return scene.hotSpotShown();
+    return spotOn;
 }
 
 FrameRenderer::Limits SimCamera::agcTarget(const Snapshot &s) const
@@ -55,7 +62,7 @@ FrameRenderer::Limits SimCamera::agcTarget(const Snapshot &s) const
     const double k = 1023.0 / (hi - lo);
     std::array<int, 1024> hist{};
     for (int y = 0; y < h; ++y) {
-        const float *row = s.field.row(y);
+        const float *row = s.field->row(y);
         for (int x = 0; x < w; ++x)
             ++hist[size_t(std::clamp(int((row[x] - lo) * k), 0, 1023))];
     }
@@ -83,9 +90,11 @@ std::shared_ptr<const SimCamera::Snapshot> SimCamera::snapshot()
     auto s = std::make_shared<Snapshot>();
     s->time = t;
     s->state = current;
-    s->field.resize(w, h);
-    scene.render(t, current.magnification(), current.defocus(), s->field);
-    s->measurement = Measurement::measure(s->field, current);
+    if (lensDriver)
+        scene->setLens(current.magnification(), current.defocus());
+    const SharedScene::Picture picture = scene->picture(t);
+    s->field = spotOn ? scene->withHotSpot(picture, hotSpotAt) : picture.field;
+    s->measurement = Measurement::measure(*s->field, current);
     s->shutterClosed = current.calibrating(t);
 
     const FrameRenderer::Limits target = agcTarget(*s);

@@ -3,6 +3,7 @@
 #include "CameraState.h"
 #include "FrameRenderer.h"
 #include "Measurement.h"
+#include "SharedScene.h"
 #include "ThermalField.h"
 #include "ThermalScene.h"
 
@@ -14,21 +15,27 @@
 // The simulated camera's core, shared by the control link (commands in,
 // status out) and the video (pictures out), which run on different threads.
 // Pictures are rendered at most once per video frame period and shared, so
-// the status frames measure exactly the picture the video shows.
+// the status frames measure exactly the picture the video shows. Several
+// cameras of one process share one scene (its clock and its picture); each
+// keeps its own state, hot spot, measurement and AGC.
 class SimCamera
 {
 public:
     struct Snapshot
     {
         double time = 0;          // seconds since start
-        ThermalField field;       // sensor orientation
+        std::shared_ptr<const ThermalField> field; // sensor orientation
         CameraState state;        // state the picture was taken with
         Measurement measurement;  // of this picture with this state
         FrameRenderer::Limits limits{0, 1}; // AGC level limits, apparent degrees
         bool shutterClosed = false;
     };
 
+    // A camera with a scene of its own.
     SimCamera(int width, int height, int fps);
+    // A camera looking at a shared scene; drivesLens: its zoom and focus
+    // frame the shared picture (one camera of the process does).
+    SimCamera(std::shared_ptr<SharedScene> scene, bool drivesLens);
 
     int width() const { return w; }
     int height() const { return h; }
@@ -50,11 +57,13 @@ public:
 private:
     FrameRenderer::Limits agcTarget(const Snapshot &s) const;
 
+    const std::shared_ptr<SharedScene> scene;
+    const bool lensDriver;
     const int w, h, rate;
-    const std::chrono::steady_clock::time_point start;
     std::mutex mutex;
     CameraState current;
-    ThermalScene scene;
+    ThermalScene::HotSpot hotSpotAt;
+    bool spotOn = false;
     std::shared_ptr<const Snapshot> last;
     FrameRenderer::Limits agc{0, 1};
     bool agcStarted = false;

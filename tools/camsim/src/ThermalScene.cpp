@@ -66,10 +66,25 @@ void ThermalScene::render(double t, double mag, double defocus, ThermalField &fi
             line[x] = r + colTerm[size_t(x)] + rw * colWave[size_t(x)];
     }
 
+    double outer = 1;
+    const double lutScale = edgeProfile(defocus, outer);
+
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Object &o = items[i];
+        double cx, cy;
+        objectCentre(i, t, mag, w, h, cx, cy);
+        blendDisc(field, cx, cy, o.radiusX * h * mag, o.radiusY * h * mag, o.temperature, lutScale, outer);
+    }
+    if (hotSpotOn)
+        drawSpot(hotSpot, mag, lutScale, outer, field);
+}
+
+double ThermalScene::edgeProfile(double defocus, double &outer)
+{
     // Object edge softness grows with defocus; the profile is a smoothstep
     // from 1 (inside) to 0 across the edge, tabulated by squared radius.
     const double edge = std::min(0.9, 0.08 + defocus * 0.004);
-    const double outer = 1.0 + edge;
+    outer = 1.0 + edge;
     if (edge != profileEdge) {
         profileEdge = edge;
         profile.resize(ProfileSize + 1);
@@ -80,22 +95,26 @@ void ThermalScene::render(double t, double mag, double defocus, ThermalField &fi
             profile[size_t(i)] = float(s * s * (3 - 2 * s));
         }
     }
-    const double lutScale = ProfileSize / (outer * outer);
+    return ProfileSize / (outer * outer);
+}
 
-    for (size_t i = 0; i < items.size(); ++i) {
-        const Object &o = items[i];
-        double cx, cy;
-        objectCentre(i, t, mag, w, h, cx, cy);
-        blendDisc(field, cx, cy, o.radiusX * h * mag, o.radiusY * h * mag, o.temperature, lutScale, outer);
-    }
-    if (hotSpotOn) {
-        // Fixed in the scene: it moves with the zoom like everything else.
-        const double u = hotSpot.x / std::max(1, w - 1), v = hotSpot.y / std::max(1, h - 1);
-        const double cx = ((u - 0.5) * mag + 0.5) * (w - 1);
-        const double cy = ((v - 0.5) * mag + 0.5) * (h - 1);
-        const double r = std::max(1.0, hotSpot.radius * mag);
-        blendDisc(field, cx, cy, r, r, hotSpot.temperature, lutScale, outer);
-    }
+void ThermalScene::drawHotSpot(const HotSpot &spot, double mag, double defocus, ThermalField &field)
+{
+    double outer = 1;
+    const double lutScale = edgeProfile(defocus, outer);
+    drawSpot(spot, std::max(1.0, mag), lutScale, outer, field);
+}
+
+void ThermalScene::drawSpot(const HotSpot &spot, double mag, double lutScale, double outer, ThermalField &field)
+{
+    // Fixed in the scene: it moves with the zoom like everything else.
+    const int w = field.width();
+    const int h = field.height();
+    const double u = spot.x / std::max(1, w - 1), v = spot.y / std::max(1, h - 1);
+    const double cx = ((u - 0.5) * mag + 0.5) * (w - 1);
+    const double cy = ((v - 0.5) * mag + 0.5) * (h - 1);
+    const double r = std::max(1.0, spot.radius * mag);
+    blendDisc(field, cx, cy, r, r, spot.temperature, lutScale, outer);
 }
 
 void ThermalScene::blendDisc(ThermalField &field, double cx, double cy, double rx, double ry, double temperature,

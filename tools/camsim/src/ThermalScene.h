@@ -45,12 +45,19 @@ public:
     // from sharp) softens the objects' edges.
     void render(double t, double magnification, double defocus, ThermalField &field);
 
+    // Blends a hot spot into a picture rendered at this magnification and
+    // defocus (a camera's own hot spot over a picture several cameras share).
+    void drawHotSpot(const HotSpot &spot, double magnification, double defocus, ThermalField &field);
+
     const std::vector<Object> &objects() const { return items; }
     // Where object i is at time t, in field pixels (for tests).
     void objectCentre(size_t i, double t, double magnification, int width, int height,
                       double &x, double &y) const;
 
 private:
+    // The soft edge profile for this defocus; returns the squared radius scale.
+    double edgeProfile(double defocus, double &outer);
+    void drawSpot(const HotSpot &spot, double magnification, double lutScale, double outer, ThermalField &field);
     // Blends a disc of temperature `temperature` into the field with the
     // objects' soft edge profile.
     void blendDisc(ThermalField &field, double cx, double cy, double rx, double ry, double temperature,

@@ -123,6 +123,8 @@ private Q_SLOTS:
     void badBlockChecksumIsRefused();
     void rejectsBadPackets();
     void newConnectionReplacesOld();
+    void severalCamerasKeepTheirOwnState();
+    void hotSpotOfOneCamera();
 
     void faultCloseAfterFrames();
     void faultGarbageBetweenFrames();
@@ -555,6 +557,155 @@ void tst_CamSimControl::newConnectionReplacesOld()
     for (const QJsonObject &e : sim.events())
         types << e.value(QStringLiteral("type")).toString();
     QCOMPARE(types, QStringList({QStringLiteral("connect"), QStringLiteral("disconnect"), QStringLiteral("connect")}));
+}
+
+// Several cameras in one process: each control link on its own port with
+// its own state, all connected at once; events say which camera.
+void tst_CamSimControl::severalCamerasKeepTheirOwnState()
+{
+    CamSimProcess sim;
+    QString error;
+    QVERIFY2(sim.startLoopback({QStringLiteral("--cameras"), QStringLiteral("3")}, &error), qPrintable(error));
+    QCOMPARE(sim.cameraCount(), 3);
+    QVERIFY(sim.controlPort(0) == sim.controlPort());
+    QVERIFY(sim.controlPort(1) != 0 && sim.controlPort(2) != 0);
+    QVERIFY(sim.controlPort(1) != sim.controlPort(0) && sim.controlPort(2) != sim.controlPort(1));
+
+    TestLink links[3];
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(links[k].connectTo(sim.address(), sim.controlPort(k)), qPrintable(QString::number(k)));
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(!links[k].nextFrame().isEmpty());
+
+    // Camera 1: an area and a palette of its own; camera 2: mirrored.
+    const quint16 base = 0x2320 + 16 * 2;
+    for (const auto &c : QList<QPair<int, int>>{{base + 0, 10}, {base + 1, 20}, {base + 2, 110}, {base + 3, 120},
+                                                 {base + 4, 5000}, {base + 5, 1}, {base + 6, 0}, {0x2310, 1 << 2},
+                                                 {0x2113, 7}})
+        QVERIFY(links[1].send(quint16(c.first), quint16(c.second)));
+    QVERIFY(links[2].send(0x2022, 1));
+    QVERIFY(sim.waitForEvent(
+                [](const QJsonObject &e) {
+                    return isType(e, "command") && e.value(QStringLiteral("camera")).toInt(-1) == 1
+                           && e.value(QStringLiteral("cmd")).toInt() == 0x2113;
+                },
+                10000)
+            >= 0);
+    QVERIFY(sim.waitForEvent(
+                [](const QJsonObject &e) {
+                    return isType(e, "command") && e.value(QStringLiteral("camera")).toInt(-1) == 2
+                           && e.value(QStringLiteral("cmd")).toInt() == 0x2022;
+                },
+                10000)
+            >= 0);
+    for (auto &l : links)
+        l.drain(300);
+
+    const QByteArray f0 = links[0].nextFrame(), f1 = links[1].nextFrame(), f2 = links[2].nextFrame();
+    QVERIFY(!f0.isEmpty() && !f1.isEmpty() && !f2.isEmpty());
+    QCOMPARE(TestLink::u16(f1, Enables) & 0x3FF, 1 << 2);
+    QCOMPARE((TestLink::u16(f1, ImageState) >> 12) & 0xF, 7);
+    QVERIFY(TestLink::s16(f1, AreaMax0 + 4 * 2) != 0);
+    QCOMPARE(TestLink::u16(f1, ImageState) & 1, 0);
+    // Camera 0 untouched by either.
+    QCOMPARE(TestLink::u16(f0, Enables) & 0x3FF, 0);
+    QCOMPARE((TestLink::u16(f0, ImageState) >> 12) & 0xF, 2);
+    QCOMPARE(TestLink::u16(f0, ImageState) & 1, 0);
+    QCOMPARE(int(TestLink::s16(f0, AreaMax0 + 4 * 2)), 0);
+    // Camera 2: mirrored only.
+    QCOMPARE(TestLink::u16(f2, ImageState) & 1, 1);
+    QCOMPARE(TestLink::u16(f2, Enables) & 0x3FF, 0);
+    QCOMPARE((TestLink::u16(f2, ImageState) >> 12) & 0xF, 2);
+    // The same scene: frame temperatures agree to a few degrees (pictures
+    // are taken at most a frame period apart).
+    QVERIFY(qAbs(TestLink::s16(f0, FrameMax) - TestLink::s16(f1, FrameMax)) < 200);
+
+    // Each camera's connection events carry its number; camera 0's too.
+    for (int k = 0; k < 3; ++k)
+        QVERIFY2(sim.waitForEvent(
+                     [k](const QJsonObject &e) {
+                         return isType(e, "connect") && e.value(QStringLiteral("camera")).toInt(-1) == k;
+                     },
+                     5000)
+                     >= 0,
+                 qPrintable(QString::number(k)));
+    // A new console on camera 1 replaces only camera 1's.
+    TestLink again;
+    QVERIFY(again.connectTo(sim.address(), sim.controlPort(1)));
+    QVERIFY(links[1].closedByPeer(5000));
+    QVERIFY(!links[0].nextFrame().isEmpty());
+    QVERIFY(!links[2].nextFrame().isEmpty());
+    QVERIFY(!again.nextFrame().isEmpty());
+}
+
+// The hot spot of one camera ("hot K on|off" on standard input): that
+// camera's area alarms, another camera's area over the same place does not;
+// SIGUSR1/SIGUSR2 act on every camera.
+void tst_CamSimControl::hotSpotOfOneCamera()
+{
+    CamSimProcess sim;
+    QString error;
+    QVERIFY2(sim.startLoopback({QStringLiteral("--cameras"), QStringLiteral("2"), QStringLiteral("--hot-spot"),
+                                QStringLiteral("200,150,10,400")},
+                               &error),
+             qPrintable(error));
+    constexpr int area = 5;
+    const quint16 base = quint16(0x2320 + 16 * area);
+    TestLink links[2];
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(links[k].connectTo(sim.address(), sim.controlPort(k)));
+        for (const auto &c : QList<QPair<int, int>>{{base + 0, 180}, {base + 1, 130}, {base + 2, 219}, {base + 3, 169},
+                                                     {base + 4, 25000}, {base + 5, 1}, {base + 6, 0}, {0x2310, 1 << area}})
+            QVERIFY(links[k].send(quint16(c.first), quint16(c.second)));
+    }
+    for (auto &l : links)
+        l.drain(300);
+    // The alarm bit of the area in the next frames of camera k, once it is
+    // `on` (or the last frame's when it never is). Frames that waited in the
+    // socket while another camera was read are dropped first.
+    auto alarmOf = [&](int k, bool on) {
+        links[k].drain(150);
+        bool bit = !on;
+        for (int i = 0; i < 60 && bit != on; ++i) {
+            const QByteArray f = links[k].nextFrame();
+            if (f.isEmpty())
+                break;
+            bit = TestLink::u16(f, Alarms) & (1 << area);
+        }
+        return bit;
+    };
+    QCOMPARE(alarmOf(0, false), false);
+    QCOMPARE(alarmOf(1, false), false);
+
+    QVERIFY(sim.showHotSpotOf(1, true));
+    QCOMPARE(alarmOf(1, true), true);
+    QCOMPARE(alarmOf(0, true), false); // 60 frames without
+
+    QVERIFY(sim.showHotSpotOf(1, false));
+    QCOMPARE(alarmOf(1, false), false);
+
+    // A line the simulator does not take is reported and changes nothing.
+    QVERIFY(sim.showHotSpotOf(0, true));
+    const int before = sim.eventCount();
+    QVERIFY(!sim.showHotSpotOf(7, true, 1500)); // no such camera: no event
+    QVERIFY(sim.standardError().contains(QLatin1String("standard input: expected \"hot K on\"")));
+    QCOMPARE(sim.eventsSince(before, QStringLiteral("hot-spot")).size(), 0);
+    QCOMPARE(alarmOf(0, true), true);
+
+    // Signals: every camera.
+    QVERIFY(sim.showHotSpot(false));
+    QVERIFY(sim.waitForEvent(
+                [](const QJsonObject &e) {
+                    return isType(e, "hot-spot") && !e.value(QStringLiteral("on")).toBool()
+                           && e.value(QStringLiteral("camera")).toInt(-1) == 1;
+                },
+                5000, before)
+            >= 0);
+    QCOMPARE(alarmOf(0, false), false);
+    QCOMPARE(alarmOf(1, false), false);
+    QVERIFY(sim.showHotSpot(true));
+    QCOMPARE(alarmOf(0, true), true);
+    QCOMPARE(alarmOf(1, true), true);
 }
 
 void tst_CamSimControl::faultCloseAfterFrames()

@@ -1,11 +1,17 @@
 // The simulator's plain parts: packet parsing, command effects, status frame
-// layout, measurement orientation, rendering and the video time stamp.
+// layout, measurement orientation, rendering and the video time stamp; and
+// several cameras in one process: the shared scene, the per-camera event
+// lines, the hot spot command and the --cameras option.
 
+#include "CamSimOptions.h"
 #include "CameraState.h"
+#include "EventLog.h"
 #include "FrameRenderer.h"
+#include "HotSpotCommand.h"
 #include "Measurement.h"
 #include "PacketReader.h"
 #include "Palette.h"
+#include "SharedScene.h"
 #include "SimCamera.h"
 #include "StatusFrame.h"
 #include "ThermalField.h"
@@ -31,7 +37,7 @@ int16_t s16(const StatusFrame::Frame &f, size_t o) { return int16_t(StatusFrame:
 SimCamera::Snapshot snapshotOf(const ThermalField &field, const CameraState &st)
 {
     SimCamera::Snapshot s;
-    s.field = field;
+    s.field = std::make_shared<const ThermalField>(field);
     s.state = st;
     s.measurement = Measurement::measure(field, st);
     s.limits = {0, 100};
@@ -74,6 +80,13 @@ private Q_SLOTS:
     void timeStampRoundTrip_data();
     void timeStampRoundTrip();
     void sceneHasHotAndColdObjectsThatMove();
+    void camerasShareOnePictureKeepOwnState();
+    void hotSpotCommand_data();
+    void hotSpotCommand();
+    void eventLineWithCamera_data();
+    void eventLineWithCamera();
+    void camerasOption_data();
+    void camerasOption();
 };
 
 void tst_CamSimCore::wireConstants()
@@ -419,6 +432,169 @@ void tst_CamSimCore::sceneHasHotAndColdObjectsThatMove()
                        || a->measurement.frame.maxY != b->measurement.frame.maxY
                        || a->measurement.centre != b->measurement.centre;
     QVERIFY(moved);
+}
+
+// Two cameras on one scene: one picture rendered per frame period for both,
+// each camera's own settings and hot spot, camera 0's lens framing the
+// picture.
+void tst_CamSimCore::camerasShareOnePictureKeepOwnState()
+{
+    // One frame per second: both snapshots below fall in the same period
+    // even on a busy machine.
+    auto scene = std::make_shared<SharedScene>(160, 120, 1);
+    SimCamera first(scene, true), second(scene, false);
+    ThermalScene::HotSpot spot;
+    spot.x = 20;
+    spot.y = 100;
+    spot.radius = 6;
+    spot.temperature = 400;
+    second.setHotSpot(spot, true);
+    QVERIFY(second.applyCommand(Wire::CmdColorPalette, 5)); // a palette of its own
+    QVERIFY(!first.hotSpotShown());
+    QVERIFY(second.hotSpotShown());
+
+    const auto a = first.snapshot();
+    const auto b = second.snapshot();
+    QCOMPARE(scene->renders(), 1LL);
+    QVERIFY(a->measurement.frame.maximum < 200);  // nothing in the scene is that hot
+    QVERIFY(b->measurement.frame.maximum > 300);  // its hot spot
+    QVERIFY(a->field != b->field);                // drawn into its own copy
+    QCOMPARE(b->field->width(), 160);
+    QVERIFY(a->state.palette != b->state.palette);
+    QCOMPARE(first.state().palette, CameraState().palette);
+
+    // Without its hot spot the camera sees the shared picture itself.
+    second.setHotSpot(spot, false);
+    QTest::qWait(1100);
+    const auto c = first.snapshot();
+    const auto d = second.snapshot();
+    QCOMPARE(scene->renders(), 2LL);
+    QVERIFY(c->field == d->field);
+    QVERIFY(d->measurement.frame.maximum < 200);
+
+    // Camera 0 drives the lens: the second camera's zoom does not change
+    // the picture, the first one's does (from the next picture on).
+    QVERIFY(second.applyCommand(Wire::CmdZoomFov, 2)); // narrow field of view
+    QTest::qWait(3100);
+    second.snapshot();
+    const SharedScene::Picture wide = scene->picture(scene->now());
+    QCOMPARE(wide.magnification, 1.0);
+    QVERIFY(second.state().magnification() > 1.0);
+}
+
+void tst_CamSimCore::hotSpotCommand_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("camera");
+    QTest::addColumn<bool>("on");
+    QTest::newRow("one camera on") << QByteArray("hot 3 on") << true << 3 << true;
+    QTest::newRow("one camera off") << QByteArray("hot 0 off") << true << 0 << false;
+    QTest::newRow("blanks around") << QByteArray("  hot   15  on \r") << true << 15 << true;
+    QTest::newRow("all on") << QByteArray("hot all on") << true << -1 << true;
+    QTest::newRow("all off") << QByteArray("hot all off") << true << -1 << false;
+    QTest::newRow("camera beyond") << QByteArray("hot 16 on") << false << 0 << false;
+    QTest::newRow("negative camera") << QByteArray("hot -1 on") << false << 0 << false;
+    QTest::newRow("not a number") << QByteArray("hot x on") << false << 0 << false;
+    QTest::newRow("neither on nor off") << QByteArray("hot 1 yes") << false << 0 << false;
+    QTest::newRow("word missing") << QByteArray("hot 1") << false << 0 << false;
+    QTest::newRow("word too many") << QByteArray("hot 1 on now") << false << 0 << false;
+    QTest::newRow("other command") << QByteArray("cold 1 on") << false << 0 << false;
+    QTest::newRow("capitals") << QByteArray("HOT 1 ON") << false << 0 << false;
+    QTest::newRow("empty") << QByteArray("") << false << 0 << false;
+}
+
+void tst_CamSimCore::hotSpotCommand()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    QFETCH(int, camera);
+    QFETCH(bool, on);
+    HotSpotCommand c;
+    c.camera = 99;
+    QString error;
+    QCOMPARE(HotSpotCommand::parse(line, 16, c, error), ok);
+    if (ok) {
+        QCOMPARE(c.camera, camera);
+        QCOMPARE(c.on, on);
+        QVERIFY(error.isEmpty());
+    } else {
+        QCOMPARE(c.camera, 99); // untouched
+        QVERIFY2(error.contains(QLatin1String("hot K on")) && error.contains(QStringLiteral("0 … 15")),
+                 qPrintable(error));
+    }
+}
+
+void tst_CamSimCore::eventLineWithCamera_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("tagged");
+    QTest::newRow("type only") << QByteArray(R"({"type":"connect"})") << QByteArray(R"({"type":"connect","camera":7})");
+    QTest::newRow("with fields") << QByteArray(R"({"type":"command","cmd":8964,"param":1})")
+                                 << QByteArray(R"({"type":"command","camera":7,"cmd":8964,"param":1})");
+    QTest::newRow("not an event") << QByteArray("junk") << QByteArray("junk");
+}
+
+void tst_CamSimCore::eventLineWithCamera()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, tagged);
+    QCOMPARE(EventLog::withCamera(line, 7), tagged);
+
+    // A camera's log writes through the file's log, marked.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EventLog file;
+    QVERIFY(file.open(dir.filePath(QStringLiteral("e.jsonl")), nullptr));
+    EventLog cam(file, 7);
+    cam.connected();
+    file.connected();
+    cam.rtspLoginFailed("DESCRIBE", "/cam7_0");
+    file.rtspLoginFailed("DESCRIBE", "/cam2_0", 2);
+    QFile f(dir.filePath(QStringLiteral("e.jsonl")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(R"({"type":"connect","camera":7})" "\n"
+                                     R"({"type":"connect"})" "\n"
+                                     R"({"type":"rtsp-login-failed","camera":7,"method":"DESCRIBE","path":"/cam7_0"})" "\n"
+                                     R"({"type":"rtsp-login-failed","camera":2,"method":"DESCRIBE","path":"/cam2_0"})" "\n"));
+}
+
+void tst_CamSimCore::camerasOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("cameras"); // 0: refused
+    QTest::newRow("default") << QStringList() << 1;
+    QTest::newRow("sixteen") << QStringList{QStringLiteral("--cameras"), QStringLiteral("16")} << 16;
+    QTest::newRow("sixty-four, free ports")
+        << QStringList{QStringLiteral("--cameras"), QStringLiteral("64"), QStringLiteral("--control-port"), QStringLiteral("0")}
+        << 64;
+    QTest::newRow("last port 65535")
+        << QStringList{QStringLiteral("--cameras"), QStringLiteral("16"), QStringLiteral("--control-port"), QStringLiteral("65520")}
+        << 16;
+    QTest::newRow("last port beyond 65535")
+        << QStringList{QStringLiteral("--cameras"), QStringLiteral("17"), QStringLiteral("--control-port"), QStringLiteral("65520")}
+        << 0;
+    QTest::newRow("none") << QStringList{QStringLiteral("--cameras"), QStringLiteral("0")} << 0;
+    QTest::newRow("sixty-five") << QStringList{QStringLiteral("--cameras"), QStringLiteral("65")} << 0;
+    QTest::newRow("not a number") << QStringList{QStringLiteral("--cameras"), QStringLiteral("many")} << 0;
+}
+
+void tst_CamSimCore::camerasOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, cameras);
+    CamSimOptions o;
+    QString message;
+    const auto result = CamSimOptions::parse(QStringList{QStringLiteral("sorvik-camsim")} + args, o, message);
+    if (cameras == 0) {
+        QCOMPARE(result, CamSimOptions::Parse::Error);
+        QVERIFY2(message.contains(QLatin1String("--cameras")) || message.contains(QLatin1String("65535")),
+                 qPrintable(message));
+        return;
+    }
+    QCOMPARE(result, CamSimOptions::Parse::Ok);
+    QCOMPARE(o.cameras, cameras);
+    QCOMPARE(o.summary().contains(QStringLiteral("%1 cameras").arg(cameras)), cameras > 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CamSimCore)

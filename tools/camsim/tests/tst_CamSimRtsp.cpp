@@ -81,6 +81,8 @@ private Q_SLOTS:
     void sharedStreamAndReconnect();
     void timeStampSurvivesEncoding();
     void portInUseIsReported();
+    void severalCamerasEachPathPlays();
+    void severalCamerasShareOneEncoder();
 };
 
 void tst_CamSimRtsp::initTestCase()
@@ -257,6 +259,71 @@ void tst_CamSimRtsp::portInUseIsReported()
     QVERIFY(second.exitCode() != 0);
     QVERIFY(second.readAllStandardOutput().isEmpty()); // no ready line
     QVERIFY(second.readAllStandardError().contains("cannot listen for RTSP"));
+}
+
+// Several cameras: /camK_i for every camera K and stream i, each one
+// playing; paths beyond the cameras or the streams are answered 404.
+void tst_CamSimRtsp::severalCamerasEachPathPlays()
+{
+    CamSimProcess sim;
+    QString error;
+    QVERIFY2(sim.startLoopback({QStringLiteral("--cameras"), QStringLiteral("3"), QStringLiteral("--streams"),
+                                QStringLiteral("2"), QStringLiteral("--user"), QStringLiteral("operator"),
+                                QStringLiteral("--password"), QStringLiteral("secret")},
+                               &error),
+             qPrintable(error));
+    auto withLogin = [&](int camera, int mount, const char *password) {
+        QString url = sim.cameraRtspUrl(camera, mount);
+        return url.replace(QStringLiteral("rtsp://"), QStringLiteral("rtsp://operator:%1@").arg(QLatin1String(password)));
+    };
+    const QList<QPair<int, int>> served{{0, 0}, {1, 0}, {2, 1}, {1, 1}};
+    for (const auto &p : served) {
+        QString probed;
+        QStringList complaints;
+        for (int attempt = 0; attempt < 3 && probed.isEmpty(); ++attempt) {
+            QByteArray err;
+            probed = probe(withLogin(p.first, p.second, "secret"), QStringLiteral("tcp"), &err);
+            if (probed.isEmpty())
+                complaints << QString::fromLocal8Bit(err).trimmed();
+        }
+        QVERIFY2(probed == QLatin1String("h264 640x480"),
+                 qPrintable(QStringLiteral("/cam%1_%2: ").arg(p.first).arg(p.second) + probed + QStringLiteral(" | ")
+                            + complaints.join(QStringLiteral(" | "))));
+    }
+    const QList<QPair<int, int>> notServed{{3, 0}, {1, 2}, {0, 2}, {64, 0}};
+    for (const auto &p : notServed) {
+        QByteArray err;
+        QCOMPARE(probe(withLogin(p.first, p.second, "secret"), QStringLiteral("tcp"), &err), QString());
+        QVERIFY2(err.contains("404"), qPrintable(QStringLiteral("/cam%1_%2: ").arg(p.first).arg(p.second) + QString::fromLocal8Bit(err)));
+    }
+    // A refused login names the camera of its path.
+    QCOMPARE(probe(withLogin(2, 0, "wrong")), QString());
+    const QJsonObject refused = sim.findEvent([](const QJsonObject &e) {
+        return e.value(QStringLiteral("type")).toString() == QLatin1String("rtsp-login-failed");
+    });
+    QCOMPARE(refused.value(QStringLiteral("camera")).toInt(-1), 2);
+    QCOMPARE(refused.value(QStringLiteral("path")).toString(), QStringLiteral("/cam2_0"));
+}
+
+// Readers of the same stream index on different cameras watch one pipeline
+// (one encoder): the simulator starts a single one for all of them.
+void tst_CamSimRtsp::severalCamerasShareOneEncoder()
+{
+    CamSimProcess sim;
+    QString error;
+    QVERIFY2(sim.startLoopback({QStringLiteral("--cameras"), QStringLiteral("4")}, &error), qPrintable(error));
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
+    for (int k = 0; k < 4; ++k)
+        args << QStringLiteral("-rtsp_transport") << QStringLiteral("tcp") << QStringLiteral("-i") << sim.cameraRtspUrl(k);
+    for (int k = 0; k < 4; ++k)
+        args << QStringLiteral("-map") << QStringLiteral("%1:v").arg(k);
+    args << QStringLiteral("-t") << QStringLiteral("3") << QStringLiteral("-f") << QStringLiteral("null")
+         << QStringLiteral("-");
+    const Run r = runTool(QStringLiteral("ffmpeg"), args);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(!r.err.contains("corrupt"), r.err.constData());
+    const QString log = sim.standardError();
+    QCOMPARE(log.count(QStringLiteral("video pipeline started")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CamSimRtsp)

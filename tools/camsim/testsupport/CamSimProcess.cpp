@@ -91,6 +91,24 @@ bool CamSimProcess::showHotSpot(bool on, int timeoutMs)
            >= 0;
 }
 
+bool CamSimProcess::showHotSpotOf(int camera, bool on, int timeoutMs)
+{
+    if (proc.state() != QProcess::Running)
+        return false;
+    const int from = eventCount();
+    const QByteArray line = "hot " + QByteArray::number(camera) + (on ? " on\n" : " off\n");
+    if (proc.write(line) != line.size() || !proc.waitForBytesWritten(5000))
+        return false;
+    return waitForEvent(
+               [on, camera](const QJsonObject &e) {
+                   return e.value(QStringLiteral("type")).toString() == QLatin1String("hot-spot")
+                          && e.value(QStringLiteral("on")).toBool() == on
+                          && e.value(QStringLiteral("camera")).toInt(0) == camera;
+               },
+               timeoutMs, from)
+           >= 0;
+}
+
 bool CamSimProcess::pause()
 {
     return proc.state() == QProcess::Running && ::kill(pid_t(proc.processId()), SIGSTOP) == 0;
@@ -124,6 +142,11 @@ QString CamSimProcess::rtspUrl(const QString &credentials, int mount) const
            + QLatin1Char(':') + QString::number(rtsp) + QStringLiteral("/cam0_") + QString::number(mount);
 }
 
+QString CamSimProcess::cameraRtspUrl(int camera, int mount) const
+{
+    return QStringLiteral("rtsp://%1:%2/cam%3_%4").arg(addr).arg(rtsp).arg(camera).arg(mount);
+}
+
 bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs, quint16 controlPort,
                             quint16 rtspPortWanted)
 {
@@ -134,6 +157,11 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
     addr = address;
     ready.clear();
     ctlPort = 0;
+    ctlPorts.clear();
+    int cameras = 1;
+    const int camerasAt = extraArgs.indexOf(QStringLiteral("--cameras"));
+    if (camerasAt >= 0 && camerasAt + 1 < extraArgs.size())
+        cameras = qMax(1, extraArgs.at(camerasAt + 1).toInt());
 
     QStringList args{QStringLiteral("--address"), addr,
                      QStringLiteral("--rtsp-port"), QString::number(rtspPortWanted),
@@ -154,12 +182,15 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
 
     static const QRegularExpression readyRe(QStringLiteral(
         R"(^sorvik-camsim ready rtsp://([\d.]+):(\d+)/cam0_0 control ([\d.]+):(\d+) size (\d+)x(\d+)$)"));
+    // With several cameras one more line follows for each further camera.
+    static const QRegularExpression cameraRe(QStringLiteral(
+        R"(^sorvik-camsim camera (\d+) rtsp://([\d.]+):(\d+)/cam(\d+)_0 control ([\d.]+):(\d+)$)"));
     QDeadlineTimer deadline(READY_TIMEOUT_MS);
     while (!deadline.hasExpired()) {
         const QByteArray out = readFile(dir.filePath(QLatin1String(STDOUT_FILE)));
-        const int nl = out.indexOf('\n');
-        if (nl >= 0) {
-            ready = QString::fromUtf8(out.left(nl));
+        const QList<QByteArray> lines = out.split('\n');
+        if (lines.size() > cameras) { // cameras complete lines and what follows the last
+            ready = QString::fromUtf8(lines.at(0));
             const auto m = readyRe.match(ready);
             if (!m.hasMatch()) {
                 error = QStringLiteral("unexpected ready line \"%1\"").arg(ready);
@@ -168,6 +199,18 @@ bool CamSimProcess::startOn(const QString &address, const QStringList &extraArgs
             }
             rtsp = quint16(m.captured(2).toUInt());
             ctlPort = quint16(m.captured(4).toUInt());
+            ctlPorts << ctlPort;
+            for (int k = 1; k < cameras; ++k) {
+                const QString line = QString::fromUtf8(lines.at(k));
+                const auto c = cameraRe.match(line);
+                if (!c.hasMatch() || c.captured(1).toInt() != k || c.captured(4).toInt() != k
+                    || c.captured(3).toUInt() != rtsp) {
+                    error = QStringLiteral("unexpected ready line of camera %1: \"%2\"").arg(k).arg(line);
+                    stop();
+                    return false;
+                }
+                ctlPorts << quint16(c.captured(6).toUInt());
+            }
             return true;
         }
         if (proc.state() == QProcess::NotRunning)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <functional>
 
@@ -43,6 +44,9 @@ public:
     // is comes from --hot-spot) and waits until the simulator took it: the
     // next picture has it, and so do the areas' measurements and alarms.
     bool showHotSpot(bool on, int timeoutMs = 10000);
+    // The same for one camera of several (--cameras): a "hot K on|off" line
+    // on the simulator's standard input; waits for that camera's event.
+    bool showHotSpotOf(int camera, bool on, int timeoutMs = 10000);
     // A camera that hangs and comes back: SIGSTOP / SIGCONT. Its sockets
     // stay open and it sends nothing meanwhile.
     bool pause();
@@ -59,9 +63,15 @@ public:
 
     QString address() const { return addr; }
     quint16 controlPort() const { return ctlPort; }
+    // With --cameras N: camera k's control port from its ready line (k = 0
+    // is controlPort()); 0 for a camera the simulator does not have.
+    quint16 controlPort(int camera) const { return camera >= 0 && camera < ctlPorts.size() ? ctlPorts.at(camera) : 0; }
+    int cameraCount() const { return ctlPorts.size(); }
     quint16 rtspPort() const { return rtsp; }
     // The stream's location with the port, optionally with "user:password".
     QString rtspUrl(const QString &credentials = QString(), int mount = 0) const;
+    // Camera k's stream (/camK_<mount>), without credentials.
+    QString cameraRtspUrl(int camera, int mount = 0) const;
     QString readyLine() const { return ready; }
     QString standardError() const;
 
@@ -98,6 +108,7 @@ private:
     QString ready;
     QString error;
     quint16 ctlPort = 0;
+    QVector<quint16> ctlPorts; // by camera
     quint16 rtsp = 0;
     bool privilegeMissing = false;
     mutable qint64 parsedBytes = 0;        // events file read so far
