@@ -106,11 +106,14 @@ QByteArray cameraJson(const CameraTopic &camera)
                                  {QStringLiteral("threshold"), std::round(row.temperature * 100.0) / 100.0},
                                  {QStringLiteral("enabled"), row.enabled}});
     }
-    const QJsonObject object{{QStringLiteral("name"), camera.name},
+    QJsonObject object{{QStringLiteral("name"), camera.name},
                              {QStringLiteral("address"), camera.address},
                              {QStringLiteral("rtsp"), camera.rtsp},
                              {QStringLiteral("frame"), QJsonArray{camera.width, camera.height}},
                              {QStringLiteral("areas"), areas},
-                             {QStringLiteral("version"), camera.version}};
+                             {QStringLiteral("version"), camera.version},
+                             {QStringLiteral("commands"), camera.commands}};
+    if (camera.keepAliveS > 0)
+        object.insert(QStringLiteral("keepalive"), camera.keepAliveS);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

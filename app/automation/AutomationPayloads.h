@@ -70,5 +70,7 @@ struct CameraTopic
     int height = 0;
     QVector<RoiRow> areas;
     QString version;
+    bool commands = false;   // MqttCommands: acknowledgements taken on the ack topics
+    int keepAliveS = 0;      // the console says something at least this often (0: not said)
 };
 QByteArray cameraJson(const CameraTopic &camera);

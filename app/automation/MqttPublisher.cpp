@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcMqtt, "sorvik.mqtt")
 // Every message sent: off unless QT_LOGGING_RULES turns it on.
@@ -67,6 +68,16 @@ MqttPublisher::MqttPublisher(CameraSession *session, const MqttSettings &setting
     connect(m_session, &CameraSession::linkStateChanged, this, &MqttPublisher::onLinkState);
     connect(m_session, &CameraSession::streamStateChanged, this, [this] { publishState(false); });
     connect(m_session, &CameraSession::recordingChanged, this, [this] { publishState(false); });
+
+    // A console with nothing to say (no camera, nothing changing) still says
+    // it is there once a keep-alive, so a site view tells it from a silent one.
+    auto *heartbeat = new QTimer(this);
+    heartbeat->setInterval(MqttNetwork::KEEPALIVE_S * 1000);
+    connect(heartbeat, &QTimer::timeout, this, [this] {
+        if (isBrokerConnected())
+            publish(QStringLiteral("availability"), kAvailabilityOnline, true);
+    });
+    heartbeat->start();
 }
 
 MqttPublisher::~MqttPublisher()
@@ -436,6 +447,8 @@ void MqttPublisher::publishCamera(bool force)
     if (m_areasKnown)
         camera.areas = QVector<RoiRow>(m_areas.begin(), m_areas.end());
     camera.version = QCoreApplication::applicationVersion();
+    camera.commands = m_settings.commands;
+    camera.keepAliveS = MqttNetwork::KEEPALIVE_S;
     const QByteArray json = cameraJson(camera);
     if (!force && json == m_lastCamera)
         return;

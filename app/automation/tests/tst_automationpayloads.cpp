@@ -329,11 +329,11 @@ private slots:
                           "{\"area\":0,\"condition\":\"over\",\"enabled\":true,\"name\":\"Area 0\",\"threshold\":120.5},"
                           "{\"area\":1,\"condition\":\"under\",\"enabled\":false,\"name\":\"Area 1\",\"threshold\":-5.25},"
                           "{\"area\":2,\"condition\":\"none\",\"enabled\":true,\"name\":\"Area 2\",\"threshold\":0}],"
-                          "\"frame\":[640,480],\"name\":\"Bunker east\",\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
+                          "\"commands\":false,\"frame\":[640,480],\"name\":\"Bunker east\",\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
         QTest::newRow("areas not known yet")
             << false
-            << QByteArray("{\"address\":\"10.0.0.7\",\"areas\":[],\"frame\":[640,480],\"name\":\"Bunker east\","
-                          "\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
+            << QByteArray("{\"address\":\"10.0.0.7\",\"areas\":[],\"commands\":true,\"frame\":[640,480],\"keepalive\":30,"
+                          "\"name\":\"Bunker east\",\"rtsp\":\"rtsp://10.0.0.7/cam0_0\",\"version\":\"1.2\"}");
     }
 
     void cameraTopic()
@@ -355,6 +355,9 @@ private slots:
             camera.areas[1].condition = 2;
             camera.areas[1].temperature = -5.25;
             camera.areas[2].enabled = true;
+        } else {
+            camera.commands = true;
+            camera.keepAliveS = 30;
         }
         QCOMPARE(cameraJson(camera), json);
     }
