@@ -176,6 +176,10 @@
         <source>Open the alarm clip of %1</source>
         <translation>%1의 경보 클립 열기</translation>
     </message>
+    <message>
+        <source>Off</source>
+        <translation>꺼짐</translation>
+    </message>
 </context>
 <context>
     <name>AlarmWords</name>
@@ -360,6 +364,10 @@
     <message>
         <source>Run as an unattended station: no window; the frame size from --frame-size or the settings file (RealW, RealH); connects at start and keeps reconnecting; operator lines also on standard error; SIGTERM or SIGINT quits.</source>
         <translation>무인 스테이션으로 실행: 창 없음; 프레임 크기는 --frame-size 또는 설정 파일(RealW, RealH)에서; 시작 시 연결하고 계속 재연결; 운영자 로그 줄은 표준 오류에도 출력; SIGTERM 또는 SIGINT로 종료.</translation>
+    </message>
+    <message>
+        <source>Show every camera whose console publishes to the MQTT broker (--mqtt or the settings file&apos;s MqttHost) in one window, with one alarm list.</source>
+        <translation>MQTT 브로커(--mqtt 또는 설정 파일의 MqttHost)에 게시하는 콘솔의 모든 카메라를 하나의 창과 하나의 경보 목록으로 보여 줍니다.</translation>
     </message>
 </context>
 <context>
@@ -724,6 +732,170 @@
     <message>
         <source>Download %p% (%1/%2 bytes)</source>
         <translation>다운로드 %p% (%1/%2 바이트)</translation>
+    </message>
+</context>
+<context>
+    <name>SiteAlarmList</name>
+    <message>
+        <source>Acknowledge camera</source>
+        <translation>카메라 확인</translation>
+    </message>
+    <message>
+        <source>Acknowledge all</source>
+        <translation>모두 확인</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>카메라</translation>
+    </message>
+    <message>
+        <source>Area</source>
+        <translation>영역</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>조건</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>상태</translation>
+    </message>
+    <message>
+        <source>Since</source>
+        <translation>시작 시각</translation>
+    </message>
+    <message>
+        <source>Peak</source>
+        <translation>최고값</translation>
+    </message>
+    <message>
+        <source>Acknowledged by</source>
+        <translation>확인자</translation>
+    </message>
+    <message>
+        <source>Site alarms</source>
+        <translation>사이트 경보</translation>
+    </message>
+    <message>
+        <source>Acknowledge every alarm of the selected row&apos;s camera</source>
+        <translation>선택한 행의 카메라의 모든 경보 확인</translation>
+    </message>
+    <message>
+        <source>Acknowledge every alarm of every camera that takes acknowledgements</source>
+        <translation>확인을 받는 모든 카메라의 모든 경보 확인</translation>
+    </message>
+    <message>
+        <source>Gone</source>
+        <translation>사라짐</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>예</translation>
+    </message>
+    <message>
+        <source>Acknowledge</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>This console is not known</source>
+        <translation>알 수 없는 콘솔입니다</translation>
+    </message>
+    <message>
+        <source>Acknowledging</source>
+        <translation>확인 중</translation>
+    </message>
+    <message>
+        <source>Acknowledge %1 %2</source>
+        <translation>%1 %2 확인</translation>
+    </message>
+</context>
+<context>
+    <name>SiteModel</name>
+    <message>
+        <source>Acknowledging</source>
+        <translation>확인 중</translation>
+    </message>
+    <message>
+        <source>Unknown: the broker is not connected</source>
+        <translation>알 수 없음: 브로커에 연결되지 않음</translation>
+    </message>
+    <message>
+        <source>Unknown: the console is offline</source>
+        <translation>알 수 없음: 콘솔이 오프라인임</translation>
+    </message>
+    <message>
+        <source>Unknown: the console has not been heard yet</source>
+        <translation>알 수 없음: 콘솔에서 아직 소식이 없음</translation>
+    </message>
+    <message>
+        <source>Unknown: the console has gone silent</source>
+        <translation>알 수 없음: 콘솔이 응답하지 않음</translation>
+    </message>
+    <message>
+        <source>Link not known yet</source>
+        <translation>링크 상태를 아직 알 수 없음</translation>
+    </message>
+    <message>
+        <source>Link %1, stream %2</source>
+        <translation>링크 %1, 스트림 %2</translation>
+    </message>
+    <message>
+        <source>This console is not known</source>
+        <translation>알 수 없는 콘솔입니다</translation>
+    </message>
+    <message>
+        <source>This console does not take acknowledgements over MQTT (MqttCommands is off)</source>
+        <translation>이 콘솔은 MQTT로 확인을 받지 않습니다 (MqttCommands 꺼짐)</translation>
+    </message>
+    <message>
+        <source>This console cannot be reached now</source>
+        <translation>지금은 이 콘솔에 연결할 수 없습니다</translation>
+    </message>
+</context>
+<context>
+    <name>SiteTile</name>
+    <message>
+        <source>Hottest maximum not known</source>
+        <translation>최고 온도를 알 수 없음</translation>
+    </message>
+    <message>
+        <source>Hottest maximum %1</source>
+        <translation>최고 온도 %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Camera %1</source>
+        <translation>카메라 %1</translation>
+    </message>
+</context>
+<context>
+    <name>SiteWindow</name>
+    <message>
+        <source>Sorvik site</source>
+        <translation>Sorvik 사이트</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>카메라</translation>
+    </message>
+    <message>
+        <source>Connecting to %1</source>
+        <translation>%1에 연결 중</translation>
+    </message>
+    <message>
+        <source>Connected to %1</source>
+        <translation>%1에 연결됨</translation>
+    </message>
+    <message>
+        <source>Broker %1 not connected: %2</source>
+        <translation>브로커 %1 연결 안 됨: %2</translation>
+    </message>
+    <message>
+        <source>--site needs a broker: --mqtt [mqtts://]host[:port], or MqttHost in %1 in the working folder %2.</source>
+        <translation>--site에는 브로커가 필요합니다: --mqtt [mqtts://]host[:port], 또는 작업 폴더 %2의 %1에 있는 MqttHost.</translation>
     </message>
 </context>
 <context>
