@@ -14,10 +14,29 @@
 
 #include <cstdio>
 
+namespace {
+
+// The probe shows nothing a screen reader could read, and must answer
+// while the program that runs it may be busy: it stays off the
+// accessibility bus. Joining it (Qt's bridge does so by itself where a
+// desktop put the bus's address on the root window, or where
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set) registers the probe with the
+// accessibility registry and waits for its answer, which may never come in
+// time.
+void leaveTheAccessibilityBus()
+{
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    qputenv("QT_ACCESSIBILITY", "0");
+    qputenv("NO_AT_BRIDGE", "1");
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // The same platform and OpenGL integration as the program that runs the
     // probe: both come from the inherited environment.
+    leaveTheAccessibilityBus();
     QGuiApplication app(argc, argv);
     QOpenGLContext context;
     if (!context.create()) {
