@@ -3,6 +3,9 @@
 // bridge always on. The window is up and answers at once, and keeps
 // answering while the OpenGL renderer is read in a helper process; the
 // renderer is read (named in the log) well before the helper's time limit.
+// The same with a stand-in helper that never answers (TARN_GLPROBE): the
+// window does not wait for it, and the log says once why there is no
+// renderer.
 //
 // "Answers": the console's bus name is there (it is taken right after the
 // main window is shown) and its event loop serves property reads from
@@ -34,8 +37,10 @@ constexpr qint64 kAnswerMs = 300;
 // How long the window is read after it is up: the renderer helper runs
 // meanwhile.
 constexpr qint64 kWatchMs = 3000;
-// The renderer named in the log, from the start.
+// The renderer named in the log, from the start (the real helper).
 constexpr qint64 kRendererWithinMs = 8000;
+// The choice logged at all, from the start (the helper is given up after 10 s).
+constexpr qint64 kChoiceWithinMs = 20000;
 
 const QString SERVICE = QString::fromLatin1(ConsoleBusService::SERVICE);
 const QString PATH = QString::fromLatin1(ConsoleBusService::PATH);
@@ -68,8 +73,19 @@ class TestE2eAccessibleStart : public QObject
     Q_OBJECT
 
 private slots:
+    void windowAnswersFromTheStart_data()
+    {
+        QTest::addColumn<QString>("script");  // a stand-in helper's body (sh); empty: the real helper
+        QTest::addColumn<QString>("choice");  // what the one "picture drawn" line holds
+        QTest::newRow("the real helper") << QString() << QStringLiteral("OpenGL renderer \"");
+        QTest::newRow("a helper that never answers")
+            << QStringLiteral("exec sleep 60") << QStringLiteral("gave no answer within 10 s");
+    }
+
     void windowAnswersFromTheStart()
     {
+        QFETCH(QString, script);
+        QFETCH(QString, choice);
         AccessibilityBus a11y;
         if (!a11y.start()) {
             if (a11y.skipped())
@@ -88,6 +104,15 @@ private slots:
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.remove(QStringLiteral("QT_ACCESSIBILITY"));
         env.remove(QStringLiteral("NO_AT_BRIDGE"));
+        if (!script.isEmpty()) {
+            const QString helper = work.filePath(QStringLiteral("tarn-glprobe"));
+            QFile file(helper);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script.toUtf8() + "\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            env.insert(QStringLiteral("TARN_GLPROBE"), helper);
+        }
         console.setProcessEnvironment(env);
         console.setWorkingDirectory(work.path());
         QElapsedTimer sinceStart;
@@ -129,7 +154,8 @@ private slots:
             QTest::qWait(20);
         }
         // The renderer is read and named.
-        while (rendererAt < 0 && sinceStart.elapsed() < 20000 && console.state() == QProcess::Running) {
+        while (rendererAt < 0 && sinceStart.elapsed() < kChoiceWithinMs + 5000
+               && console.state() == QProcess::Running) {
             QTest::qWait(20);
             readSaid();
             if (said.contains("picture drawn"))
@@ -147,17 +173,19 @@ private slots:
 
         QVERIFY2(upAt <= kUpWithinMs, qPrintable(QStringLiteral("the window was up only %1 ms after the start").arg(upAt)));
         QVERIFY2(worst <= kAnswerMs, qPrintable(QStringLiteral("a read took %1 ms").arg(worst)));
-        QVERIFY2(!said.contains("gave no answer"), said.constData());
-        QVERIFY2(rendererAt >= 0 && rendererAt <= kRendererWithinMs, said.constData());
+        if (script.isEmpty())
+            QVERIFY2(!said.contains("gave no answer"), said.constData());
+        QVERIFY2(rendererAt >= 0 && rendererAt <= (script.isEmpty() ? kRendererWithinMs : kChoiceWithinMs),
+                 said.constData());
         const QList<QByteArray> lines = said.split('\n');
-        QByteArray choice;
+        QByteArray chosen;
         for (const QByteArray &line : lines)
             if (line.contains("picture drawn"))
-                choice += line;
-        // One choice, naming the renderer the helper read.
-        QVERIFY2(choice.count("picture drawn") == 1, said.constData());
-        QVERIFY2(choice.contains("OpenGL renderer \"") || choice.contains("picture drawn with OpenGL (renderer \""),
-                 choice.constData());
+                chosen += line;
+        // One choice: the renderer the helper read, or why there is none.
+        QVERIFY2(chosen.count("picture drawn") == 1, said.constData());
+        QVERIFY2(chosen.contains(choice.toUtf8()) || (script.isEmpty() && chosen.contains("with OpenGL (renderer \"")),
+                 chosen.constData());
     }
 };
 
