@@ -147,7 +147,7 @@ void TestRendererProbe::displayDoesNotWaitForTheHelper_data()
     QTest::newRow("crashes") << QStringLiteral("kill -SEGV $$") << 0 << "software"
                              << QStringLiteral("picture drawn in software (no OpenGL renderer: %1 crashed)");
     QTest::newRow("never answers: given up after 10 s")
-        << QStringLiteral("exec sleep 60") << 10000 << "software"
+        << QStringLiteral("exec sleep 60") << 9000 << "software" // the limit's timer may fire 5 % early
         << QStringLiteral("picture drawn in software (no OpenGL renderer: %1 gave no answer within 10 s)");
     QTest::newRow("missing") << QString() << 0 << "software"
                              << QStringLiteral("picture drawn in software (no OpenGL renderer: %1 did not start)");
