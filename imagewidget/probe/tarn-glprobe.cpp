@@ -16,13 +16,12 @@
 
 namespace {
 
-// The probe shows nothing a screen reader could read, and must answer
-// while the program that runs it may be busy: it stays off the
-// accessibility bus. Joining it (Qt's bridge does so by itself where a
-// desktop put the bus's address on the root window, or where
-// QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set) registers the probe with the
-// accessibility registry and waits for its answer, which may never come in
-// time.
+// The probe shows nothing a screen reader could read and must answer in a
+// fraction of a second: it stays off the accessibility bus. Qt's bridge
+// joins it by itself where a desktop put the bus's address on the root
+// window or QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set, and registers the
+// program with the accessibility registry, a round trip through a third
+// process that the probe has no use for.
 void leaveTheAccessibilityBus()
 {
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
