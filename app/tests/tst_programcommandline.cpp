@@ -233,6 +233,14 @@ void TestProgramCommandLine::renderChoice()
             [&] { return !(driver = glDriverMappings(console.processId())).isEmpty(); }, driverLoaded ? 30000 : 2000);
         Q_UNUSED(loaded);   // compared below, with the mappings as the message
     }
+    // The choice is logged once the renderer is read, which the window
+    // does not wait for.
+    QByteArray errorText;
+    const bool chosen = QTest::qWaitFor([&] {
+        errorText += console.readAllStandardError();
+        return errorText.contains("picture drawn");
+    }, 30000);
+    Q_UNUSED(chosen);   // the lines are compared below
     console.terminate();
     if (!console.waitForFinished(10000)) {
         console.kill();
@@ -241,7 +249,8 @@ void TestProgramCommandLine::renderChoice()
     find.kill();
     find.waitForFinished();
     QVERIFY2(shown, "the main window did not show");
-    const QStringList said = QString::fromLocal8Bit(console.readAllStandardError())
+    errorText += console.readAllStandardError();
+    const QStringList said = QString::fromLocal8Bit(errorText)
                                  .split(QLatin1Char('\n'))
                                  .filter(QLatin1String("picture drawn"));
     QCOMPARE(said.size(), 1);

@@ -73,13 +73,17 @@ public:
     // How displays made from now on draw (for the whole process; RENDER_AUTO
     // until set). RENDER_AUTO reads the OpenGL renderer once, in a helper
     // process started at this call, and draws in software when the renderer
-    // runs on the CPU or none is usable: a program sets it early and makes
-    // its first display later without waiting.
+    // runs on the CPU or none is usable. Nothing waits for the helper:
+    // displays made before it answered draw in software and change to
+    // OpenGL when it names a renderer that should draw them.
     static void setRenderPath(RENDER_PATH path);
     // The path displays made now take, RENDER_OPENGL or RENDER_SOFTWARE
-    // (under RENDER_AUTO it waits for the renderer to be read). The first
-    // answer after each setRenderPath is logged on "sorvik.image".
+    // (RENDER_SOFTWARE while the renderer is still being read). The choice
+    // after each setRenderPath is logged once on "sorvik.image".
     static RENDER_PATH renderPath();
+    // Whether renderPath() is settled: false only while RENDER_AUTO waits
+    // for the renderer to be read.
+    static bool renderPathKnown();
     // How this display draws: RENDER_OPENGL or RENDER_SOFTWARE.
     RENDER_PATH drawingPath() const;
 
@@ -218,6 +222,11 @@ private:
     void paintNewPicture(bool ownFrame);
     // Software path: the widget pixels the picture covers, as laid out now.
     QRect pictureArea() const;
+    // Makes the picture's OpenGL window (the OpenGL path).
+    void makeSurface();
+    // The renderer has been read: a display that drew in software while it
+    // was changes to OpenGL if that is the settled choice.
+    void adoptRenderPath();
 
     // OpenGL path: the picture's window and its container.
     TarnImageSurface* surface = nullptr;

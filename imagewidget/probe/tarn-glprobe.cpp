@@ -14,10 +14,28 @@
 
 #include <cstdio>
 
+namespace {
+
+// The probe shows nothing a screen reader could read and must answer in a
+// fraction of a second: it stays off the accessibility bus. Qt's bridge
+// joins it by itself where a desktop put the bus's address on the root
+// window or QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set, and registers the
+// program with the accessibility registry, a round trip through a third
+// process that the probe has no use for.
+void leaveTheAccessibilityBus()
+{
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    qputenv("QT_ACCESSIBILITY", "0");
+    qputenv("NO_AT_BRIDGE", "1");
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // The same platform and OpenGL integration as the program that runs the
     // probe: both come from the inherited environment.
+    leaveTheAccessibilityBus();
     QGuiApplication app(argc, argv);
     QOpenGLContext context;
     if (!context.create()) {

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #if defined(Q_OS_UNIX)
 #include <dlfcn.h>
@@ -18,10 +20,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcImage)
 
 namespace {
 
+// A helper that has not answered by then never will: it is stopped and the
+// displays keep drawing in software.
 constexpr int kProbeTimeoutMs = 10000;
 
+QPointer<RendererProbe> theProbe;
 QProcess* probe = nullptr;
-bool answered = false;
+bool probeDone = false;
 QString answer;
 QString failure;
 
@@ -36,55 +41,110 @@ QString libraryFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-void collect()
+// The run of `helper` is over: what it said (or why it said nothing) is
+// kept, and whoever waits for it is told.
+void finish(QProcess* helper)
 {
-    answered = true;
-    if (!probe->waitForFinished(kProbeTimeoutMs)) {
-        if (probe->error() == QProcess::FailedToStart) {
-            failure = QStringLiteral("%1 did not start").arg(RendererProbe::helperPath());
-        } else {
-            failure = QStringLiteral("%1 gave no answer within %2 s")
-                          .arg(RendererProbe::helperPath())
-                          .arg(kProbeTimeoutMs / 1000);
-            probe->kill();
-            probe->waitForFinished(1000);
-        }
-    } else if (probe->exitStatus() != QProcess::NormalExit || probe->exitCode() != 0) {
-        const QString said = QString::fromLocal8Bit(probe->readAllStandardError()).trimmed();
-        failure = said.isEmpty() ? QStringLiteral("the renderer probe failed") : said.section(QLatin1Char('\n'), 0, 0);
+    if (helper != probe)
+        return; // a run already given up
+    probe = nullptr;
+    probeDone = true;
+    helper->deleteLater();
+    emit RendererProbe::instance()->answered();
+}
+
+void collect(QProcess* helper, int exitCode, QProcess::ExitStatus status)
+{
+    if (helper != probe)
+        return;
+    if (status != QProcess::NormalExit) {
+        failure = QStringLiteral("%1 crashed").arg(RendererProbe::helperPath());
+    } else if (exitCode != 0) {
+        // The helper's own reason is the last thing it writes; anything Qt
+        // printed before it is not the reason.
+        const QStringList said = QString::fromLocal8Bit(helper->readAllStandardError())
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        failure = said.isEmpty() ? QStringLiteral("the renderer probe failed") : said.last().trimmed();
     } else {
-        answer = QString::fromUtf8(probe->readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        answer = QString::fromUtf8(helper->readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
         if (answer.isEmpty())
             failure = QStringLiteral("the renderer probe printed nothing");
     }
-    probe->deleteLater();
-    probe = nullptr;
+    finish(helper);
 }
 
 } // namespace
 
+RendererProbe* RendererProbe::instance()
+{
+    if (!theProbe) {
+        theProbe = new RendererProbe;
+        theProbe->setParent(QCoreApplication::instance());
+    }
+    return theProbe;
+}
+
 QString RendererProbe::helperPath()
 {
+    // A helper kept elsewhere (another packaging, a test's stand-in).
+    const QString named = qEnvironmentVariable("TARN_GLPROBE");
+    if (!named.isEmpty())
+        return named;
     return QDir::cleanPath(libraryFolder() + QStringLiteral("/" TARN_GLPROBE_RELDIR "/tarn-glprobe"));
+}
+
+QProcessEnvironment RendererProbe::helperEnvironment(const QProcessEnvironment& program)
+{
+    QProcessEnvironment env = program;
+    // Qt's bridge joins the accessibility bus at once when this is set, not
+    // only when a screen reader asked for it.
+    env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+    // The same for GTK's bridge, should a platform theme bring it in.
+    env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    return env;
 }
 
 void RendererProbe::start()
 {
-    if (answered || probe)
+    if (probeDone || probe)
         return;
-    probe = new QProcess(QCoreApplication::instance());
+    QProcess* helper = new QProcess(instance());
+    probe = helper;
     // Its diagnostics are its own; only the answer and a failure's reason
     // are read.
-    probe->setProcessChannelMode(QProcess::SeparateChannels);
+    helper->setProcessChannelMode(QProcess::SeparateChannels);
+    helper->setProcessEnvironment(helperEnvironment(QProcessEnvironment::systemEnvironment()));
+    QObject::connect(helper, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), instance(),
+                     [helper](int exitCode, QProcess::ExitStatus status) { collect(helper, exitCode, status); });
+    // Reported after start() returned, like every other end of the run.
+    QObject::connect(
+        helper, &QProcess::errorOccurred, instance(),
+        [helper](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart || helper != probe)
+                return;
+            failure = QStringLiteral("%1 did not start").arg(RendererProbe::helperPath());
+            finish(helper);
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(kProbeTimeoutMs, helper, [helper] {
+        if (helper != probe)
+            return;
+        failure = QStringLiteral("%1 gave no answer within %2 s").arg(RendererProbe::helperPath()).arg(kProbeTimeoutMs / 1000);
+        helper->kill();
+        finish(helper);
+    });
     qCDebug(lcImage) << "reading the OpenGL renderer with" << helperPath();
-    probe->start(helperPath(), QStringList());
+    helper->start(helperPath(), QStringList());
+}
+
+bool RendererProbe::done()
+{
+    return probeDone;
 }
 
 QString RendererProbe::renderer(QString* error)
 {
-    start();
-    if (!answered)
-        collect();
     if (error)
         *error = failure;
     return answer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 
 // Reads the OpenGL renderer this machine gives a display: runs the helper
@@ -9,15 +11,38 @@
 // software rasterizer's driver brings tens of MiB of compiler code that a
 // display drawing in software never needs.
 //
+// Nobody waits for it: the helper runs beside the event loop, and answered()
+// comes once it printed the renderer, failed, or gave no answer in time.
+// Until then displays draw in software (TarnImageDisplay).
+//
 // GUI thread only.
-class RendererProbe
+class RendererProbe : public QObject
 {
+    Q_OBJECT
+
 public:
+    // The process's probe, for its signal.
+    static RendererProbe* instance();
     // Starts the helper unless it ran or runs; returns at once.
     static void start();
+    // Whether the helper has answered (or failed, or was given up).
+    static bool done();
     // The renderer (GL_RENDERER), or empty with `error` saying why none was
-    // read. Starts the helper if needed and waits for it (at most 10 s).
+    // read. Never waits: empty with an empty error until done().
     static QString renderer(QString* error);
-    // Where the helper is expected.
+    // Where the helper is expected; the environment variable TARN_GLPROBE
+    // names another.
     static QString helperPath();
+    // The environment the helper runs in: this program's, without the
+    // settings that join a Qt program to the accessibility bus. The helper
+    // shows nothing a screen reader could read, and joining that bus is
+    // what could keep it from answering.
+    static QProcessEnvironment helperEnvironment(const QProcessEnvironment& program);
+
+signals:
+    // Once per run of the helper, when done() turns true.
+    void answered();
+
+private:
+    RendererProbe() = default;
 };

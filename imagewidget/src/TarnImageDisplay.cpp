@@ -74,6 +74,7 @@ QBrush fillBrush(QColor color)
 // The process-wide choice of how displays draw (GUI thread).
 TarnImageDisplay::RENDER_PATH requestedPath = TarnImageDisplay::RENDER_AUTO;
 TarnImageDisplay::RENDER_PATH resolvedPath = TarnImageDisplay::RENDER_AUTO; // AUTO: not decided yet
+bool waitLogged = false; // the wait for the renderer is logged once per choice
 
 TarnImage::RenderPath corePath(TarnImageDisplay::RENDER_PATH path)
 {
@@ -90,8 +91,22 @@ void TarnImageDisplay::setRenderPath(RENDER_PATH path)
 {
     requestedPath = path == RENDER_OPENGL || path == RENDER_SOFTWARE ? path : RENDER_AUTO;
     resolvedPath = RENDER_AUTO;
-    if (requestedPath == RENDER_AUTO)
+    waitLogged = false;
+    if (requestedPath == RENDER_AUTO) {
         RendererProbe::start();
+        // The choice is made (and logged) as soon as the renderer is known,
+        // whether or not a display exists by then.
+        static bool watched = false;
+        if (!watched)
+            QObject::connect(RendererProbe::instance(), &RendererProbe::answered, RendererProbe::instance(),
+                             [] { renderPath(); });
+        watched = true;
+    }
+}
+
+bool TarnImageDisplay::renderPathKnown()
+{
+    return resolvedPath != RENDER_AUTO || requestedPath != RENDER_AUTO || RendererProbe::done();
 }
 
 TarnImageDisplay::RENDER_PATH TarnImageDisplay::renderPath()
@@ -99,8 +114,18 @@ TarnImageDisplay::RENDER_PATH TarnImageDisplay::renderPath()
     if (resolvedPath != RENDER_AUTO)
         return resolvedPath;
     QString renderer, error;
-    if (requestedPath == RENDER_AUTO)
+    if (requestedPath == RENDER_AUTO) {
+        RendererProbe::start();
+        if (!RendererProbe::done()) {
+            // Drawing in software needs nothing from the renderer: the
+            // window is up and answers meanwhile.
+            if (!waitLogged)
+                qCInfo(lcImage).noquote() << "the picture is drawn in software until the OpenGL renderer is read";
+            waitLogged = true;
+            return RENDER_SOFTWARE;
+        }
         renderer = RendererProbe::renderer(&error);
+    }
     const TarnImage::RendererChoice choice = TarnImage::chooseRenderer(corePath(requestedPath), renderer, error);
     resolvedPath = choice.path == TarnImage::RenderPath::OpenGL ? RENDER_OPENGL : RENDER_SOFTWARE;
     qCInfo(lcImage).noquote() << choice.reason;
@@ -123,12 +148,11 @@ TarnImageDisplay::TarnImageDisplay(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
     if (renderPath() == RENDER_OPENGL) {
-        surface = new TarnImageSurface(this);
-        surfaceContainer = QWidget::createWindowContainer(surface, this);
-        surfaceContainer->setFocusPolicy(Qt::NoFocus);
-        surfaceContainer->setGeometry(rect());
+        makeSurface();
     } else {
         raster = new RasterPicture;
+        if (!renderPathKnown())
+            connect(RendererProbe::instance(), &RendererProbe::answered, this, &TarnImageDisplay::adoptRenderPath);
     }
 
     connect(&smoothTimer, &QTimer::timeout, this, &TarnImageDisplay::timerSmoothZoom);
@@ -142,6 +166,30 @@ TarnImageDisplay::TarnImageDisplay(QWidget* parent)
     updateTimer.setInterval(kUpdateIntervalMs);
     connect(&emitTimer, &QTimer::timeout, this, &TarnImageDisplay::timerEmitSignal);
     emitTimer.setInterval(kEmitIntervalMs);
+}
+
+void TarnImageDisplay::makeSurface()
+{
+    surface = new TarnImageSurface(this);
+    surfaceContainer = QWidget::createWindowContainer(surface, this);
+    surfaceContainer->setFocusPolicy(Qt::NoFocus);
+    surfaceContainer->setGeometry(rect());
+}
+
+void TarnImageDisplay::adoptRenderPath()
+{
+    disconnect(RendererProbe::instance(), &RendererProbe::answered, this, &TarnImageDisplay::adoptRenderPath);
+    if (surface || renderPath() != RENDER_OPENGL)
+        return;
+    // Both ways are used on the GUI thread only, as here.
+    makeSurface();
+    // A child added to a widget on screen is hidden until shown.
+    if (isVisible())
+        surfaceContainer->show();
+    delete raster;
+    raster = nullptr;
+    paintedAreaKnown = false;
+    scheduleRepaint();
 }
 
 TarnImageDisplay::~TarnImageDisplay()

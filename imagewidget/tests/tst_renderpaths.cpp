@@ -444,6 +444,8 @@ void TestRenderPaths::probeChoosesByTheRenderer()
 
     TarnImageDisplay::setRenderPath(TarnImageDisplay::RENDER_AUTO);
     Probe d;
+    // Made at once, drawing in software until the renderer is read.
+    QTRY_VERIFY_WITH_TIMEOUT(TarnImageDisplay::renderPathKnown(), 30000);
     QCOMPARE(d.drawingPath(), expected == TarnImage::RenderPath::OpenGL ? TarnImageDisplay::RENDER_OPENGL
                                                                          : TarnImageDisplay::RENDER_SOFTWARE);
     if (renderer.contains(QLatin1String("llvmpipe")))
