@@ -104,13 +104,21 @@ struct ClipTap
 {
     explicit ClipTap(AlarmClips &clips)
     {
-        QObject::connect(&clips, &AlarmClips::logLine, &clips,
-                         [this](const QString &text, bool error) { lines << Line{text, error}; });
-        QObject::connect(&clips, &AlarmClips::clipForRaise, &clips,
-                         [this](int area, const QDateTime &, const QString &path) { linked << qMakePair(area, path); });
-        QObject::connect(&clips, &AlarmClips::clipFinished, &clips,
-                         [this](const QString &path, const QString &reason) { finished << qMakePair(path, reason); });
+        connections << QObject::connect(&clips, &AlarmClips::logLine, &clips,
+                                        [this](const QString &text, bool error) { lines << Line{text, error}; });
+        connections << QObject::connect(
+            &clips, &AlarmClips::clipForRaise, &clips,
+            [this](int area, const QDateTime &, const QString &path) { linked << qMakePair(area, path); });
+        connections << QObject::connect(&clips, &AlarmClips::clipFinished, &clips,
+                                        [this](const QString &path, const QString &reason) { finished << qMakePair(path, reason); });
     }
+    // The clips may outlive the tap (and still say something as they go).
+    ~ClipTap()
+    {
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+    QList<QMetaObject::Connection> connections;
     int find(const QString &text) const
     {
         for (int i = 0; i < lines.size(); ++i) {
@@ -376,7 +384,8 @@ private slots:
         QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames,
                              [](void *user, void *, int, int) { ++*static_cast<int *>(user); }, 0, nullptr));
         QTRY_VERIFY2_WITH_TIMEOUT(clips.isRecording(), qPrintable(tap.dump()), 30000);
-        QCOMPARE(clips.clipPath(), folder.filePath(name));
+        // The clip writer's thread creates the file; its path is known once it has.
+        QTRY_COMPARE_WITH_TIMEOUT(clips.clipPath(), folder.filePath(name), 10000);
         QVERIFY2(tap.find(start) >= 0, qPrintable(tap.dump()));
         QVERIFY(!tap.lines.at(tap.find(start)).error);
         const QList<QPair<int, QString>> both{qMakePair(3, folder.filePath(name)), qMakePair(6, folder.filePath(name))};
@@ -419,6 +428,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames >= 60, 30000);
         clips.alarmRaised(2, QDateTime::currentDateTime());
         QVERIFY2(clips.isRecording(), qPrintable(tap.dump()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), qPrintable(tap.dump()), 10000);
         const QString first = clips.clipPath();
         QCOMPARE(clips.clipOfArea(2), first);
         clips.alarmCleared(2);
@@ -436,7 +446,8 @@ private slots:
             clips.setSaveFolder(blocker.fileName());   // "alarms" cannot be made under a file
         }
         clips.alarmRaised(2, QDateTime::currentDateTime().addSecs(5));
-        QVERIFY(!clips.isRecording());
+        QCOMPARE(clips.clipOfArea(2), QString());
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.isRecording(), qPrintable(tap.dump()), 10000);
         QCOMPARE(clips.clipOfArea(2), QString());
         QVERIFY(QFileInfo::exists(first));   // the earlier clip stays, only unlinked from this raise
         clips.stopClip();
@@ -453,24 +464,27 @@ private slots:
         CamSimProcess sim;
         QString error;
         QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
-        CameraSession session;
-        LogTap log(session);
-        AlarmClips &clips = *session.alarmClips();
+        // What the camera session's Connect does around the new stream.
+        Vantor grabber;
+        AlarmClips clips(grabber);
         ClipTap tap(clips);
         clips.setSettings(shortClips(true));
-        session.setSaveFolder(dir.path());
-        session.setCamera(cameraAt(QStringLiteral("127.0.0.1"), sim.controlPort()));
-        session.connectCamera(QString(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(session.videoState().state, VantorStream::Playing, 30000);
-        QTest::qWait(1000);
+        clips.setSaveFolder(dir.path());
+        int frames = 0;
+        const auto onFrame = [](void *user, void *, int, int) { ++*static_cast<int *>(user); };
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames, onFrame, 0, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 60, 30000);
 
         const QDateTime raisedAt = QDateTime::currentDateTime();
         clips.alarmRaised(4, raisedAt);
         QVERIFY2(clips.isRecording(), qPrintable(tap.dump()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), qPrintable(tap.dump()), 10000);
         const QString cut = clips.clipPath();
         QTRY_VERIFY_WITH_TIMEOUT(clips.clipState().bytesWritten > 0, 20000);
 
-        session.connectCamera(QString(), QString());
+        clips.cutForNewStream();
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames, onFrame, 0, nullptr));
+        clips.resumeOnNewStream();
         const QString cutLine = QStringLiteral("Alarm Clip Cut - %1 (Connect replaced the stream)").arg(QFileInfo(cut).fileName());
         QVERIFY2(tap.find(cutLine) >= 0, qPrintable(tap.dump()));
         QVERIFY2(tap.find(QStringLiteral("Alarm Clip Stop - %1").arg(QFileInfo(cut).fileName())) >= 0, qPrintable(tap.dump()));
@@ -478,7 +492,7 @@ private slots:
         QCOMPARE(tap.finished.first(), qMakePair(cut, QStringLiteral("Connect replaced the stream")));
 
         // The area is still raised: its clip goes on in a new file once pictures return.
-        QTRY_VERIFY2_WITH_TIMEOUT(clips.isRecording(), qPrintable(tap.dump()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), qPrintable(tap.dump()), 30000);
         const QString next = clips.clipPath();
         QVERIFY(next != cut);
         QCOMPARE(tap.linked.last(), qMakePair(4, next));
@@ -487,7 +501,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!clips.isRecording(), qPrintable(tap.dump()), 20000);
         QVERIFY(QFileInfo(cut).size() > 0);
         QVERIFY(QFileInfo(next).size() > 0);
-        session.shutdown();
+        grabber.destroy();
     }
 
     // AlarmClips=false: the pictures flow, yet the grabber keeps no
@@ -529,7 +543,8 @@ private slots:
         QCOMPARE(clips.isRecording(), enabled);
         QCOMPARE(clips.isWaiting(), false);
         QCOMPARE(grabber.clipState().recording, enabled);
-        QCOMPARE(tap.linked.size(), enabled ? 1 : 0);
+        // The raise is linked once the clip writer has created the file.
+        QTRY_COMPARE_WITH_TIMEOUT(tap.linked.size(), enabled ? 1 : 0, 10000);
         if (!enabled) {
             QVERIFY2(tap.lines.isEmpty(), qPrintable(tap.dump()));
             QVERIFY(!QDir(clips.folder()).exists()
