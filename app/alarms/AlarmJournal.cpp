@@ -277,6 +277,19 @@ void AlarmJournal::attachClip(int area, const QDateTime &raisedAt, const QString
     m_wake.notify_all();
 }
 
+void AlarmJournal::detachClip(const QString &clipPath)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Op op;
+        op.kind = Op::Kind::DetachClip;
+        op.clip = clipPath;
+        m_queue.push_back(std::move(op));
+        ++m_queuedCount;
+    }
+    m_wake.notify_all();
+}
+
 quint64 AlarmJournal::readPage(const PageRequest &request, PageCallback callback)
 {
     quint64 ticket;
@@ -684,6 +697,12 @@ bool AlarmJournal::writeBatch(const QString &connection, const std::deque<Op> &b
             insert.addBindValue(nullable(e.detail));
             ok = insert.exec();
             failed = &insert;
+        } else if (op.kind == Op::Kind::DetachClip) {
+            QSqlQuery detach(db);
+            ok = detach.prepare(QStringLiteral("UPDATE events SET clip = NULL WHERE clip = ?"));
+            detach.addBindValue(op.clip);
+            ok = ok && detach.exec();
+            failed = nullptr;
         } else {
             attach.addBindValue(op.clip);
             attach.addBindValue(QLatin1String(KIND_RAISE));

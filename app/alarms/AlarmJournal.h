@@ -129,6 +129,9 @@ public:
     // The clip of an alarm: written into the raise row of `area` raised at
     // `raisedAt` (the time of the raise as the desk told it).
     void attachClip(int area, const QDateTime &raisedAt, const QString &clipPath);
+    // A clip that holds no evidence after all (it never got a picture):
+    // every raise row linked to `clipPath` loses the link.
+    void detachClip(const QString &clipPath);
     // Waits until everything queued so far was offered to the disk (written
     // at once, not at the next second). For readers that must see it.
     void flush();
@@ -163,7 +166,7 @@ public:
 private:
     struct Op
     {
-        enum class Kind { Insert, AttachClip } kind = Kind::Insert;
+        enum class Kind { Insert, AttachClip, DetachClip } kind = Kind::Insert;
         Entry entry;
         QString clip;
     };

@@ -31,10 +31,15 @@ void journalClip(AlarmDesk &desk, const QString &path, const QString &detail)
 
 void linkAlarmClips(AlarmDesk &desk, AlarmClips &clips)
 {
-    QObject::connect(&desk, &AlarmDesk::alarmRaised, &clips,
-                     [&clips](int area, const QDateTime &time, int, double) { clips.alarmRaised(area, time); });
-    QObject::connect(&desk, &AlarmDesk::alarmCleared, &clips,
-                     [&clips](int area, const QDateTime &, int, double) { clips.alarmCleared(area); });
+    // Queued: everyone else who hears of a raise (the sound, the banner, the
+    // panel, MQTT, D-Bus) hears of it first; the clip's work comes after.
+    // The clear is queued as well, so it never overtakes its raise.
+    QObject::connect(
+        &desk, &AlarmDesk::alarmRaised, &clips,
+        [&clips](int area, const QDateTime &time, int, double) { clips.alarmRaised(area, time); }, Qt::QueuedConnection);
+    QObject::connect(
+        &desk, &AlarmDesk::alarmCleared, &clips, [&clips](int area, const QDateTime &, int, double) { clips.alarmCleared(area); },
+        Qt::QueuedConnection);
     QObject::connect(&clips, &AlarmClips::clipForRaise, &desk,
                      [&desk](int area, const QDateTime &raisedAt, const QString &path) {
                          if (AlarmJournal *journal = desk.journal())
@@ -43,6 +48,11 @@ void linkAlarmClips(AlarmDesk &desk, AlarmClips &clips)
     QObject::connect(&clips, &AlarmClips::clipFinished, &desk, [&desk](const QString &path, const QString &reason) {
         if (!reason.isEmpty())
             journalClip(desk, path, QStringLiteral("ended %1 (%2)").arg(path, reason));
+    });
+    QObject::connect(&clips, &AlarmClips::clipEmpty, &desk, [&desk](const QString &path) {
+        journalClip(desk, path, QStringLiteral("empty %1 (no picture was written; the file is removed)").arg(path));
+        if (AlarmJournal *journal = desk.journal())
+            journal->detachClip(path);
     });
     QObject::connect(&clips, &AlarmClips::clipDeleted, &desk, [&desk](const QString &path, const QString &why) {
         journalClip(desk, path, QStringLiteral("deleted %1 (%2)").arg(path, why));

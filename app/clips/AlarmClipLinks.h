@@ -7,9 +7,11 @@ class RoiModel;
 #include "AlarmTrackFile.h"
 
 // What ties the alarm clips to the rest of the console:
-// - the desk's raises and clears drive the clips; each raise row of the
-//   journal gets the clip that holds it, and a clip that ended by itself or
-//   was deleted by retention is journalled (kind "clip");
+// - the desk's raises and clears drive the clips, after everyone else has
+//   heard of them; each raise row of the journal gets the clip that holds
+//   it; a clip that ended by itself or was cut by Connect, one that never
+//   held a picture (its raise rows lose their link) and one deleted by
+//   retention are journalled (kind "clip");
 // - a clip's track names the areas as the region editor holds them.
 void linkAlarmClips(AlarmDesk &desk, AlarmClips &clips);
 

@@ -71,3 +71,24 @@ void AlarmClipPlan::abandon()
     m_lastClearMs = -1;
     m_clipAreas.reset();
 }
+
+AlarmClipPlan::Step AlarmClipPlan::restart(qint64 nowMs)
+{
+    Step step;
+    const std::bitset<kAreaCount> wanting = m_running ? (m_raised & ~m_spent) : std::bitset<kAreaCount>();
+    abandon();
+    if (wanting.none())
+        return step;
+    m_spent &= ~wanting;
+    int first = 0;
+    while (!wanting.test(size_t(first)))
+        ++first;
+    m_running = true;
+    m_firstArea = first;
+    m_startedMs = nowMs;
+    m_clipAreas = wanting;
+    m_lastClearMs = -1;
+    step.action = Action::Start;
+    step.area = first;
+    return step;
+}

@@ -20,6 +20,8 @@
 //   the disk with back-to-back clips); the next raise of any other area, or
 //   of the same area after it cleared, starts one.
 // - A clip the writer ended (a full disk) is abandoned the same way.
+// - A clip cut by a new stream (Connect) is followed by a new one while any
+//   of its areas is still raised.
 class AlarmClipPlan
 {
 public:
@@ -52,6 +54,10 @@ public:
     // The clip ended without the plan (the writer failed): areas still
     // raised start no new clip until they clear.
     void abandon();
+    // The clip was cut from outside (Connect replaced the stream): areas
+    // still raised want a clip of their own again. Start (with the lowest
+    // such area) when any is raised; otherwise the clip is simply over.
+    Step restart(qint64 nowMs);
 
     bool running() const { return m_running; }
     // The area that started the running clip (its file is named after it).

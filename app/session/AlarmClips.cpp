@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcClips, "sorvik.clips")
 
@@ -54,6 +55,8 @@ AlarmClips::AlarmClips(Vantor &grabber, QObject *parent) : QObject(parent), m_gr
     connect(m_retention.get(), &ClipRetentionRunner::logLine, this, &AlarmClips::logLine);
     connect(m_retention.get(), &ClipRetentionRunner::finished, this, &AlarmClips::onRetentionDone);
     setSettings(m_settings);
+    // A deleted clip is no raise's clip any more.
+    connect(this, &AlarmClips::clipDeleted, this, [this](const QString &path) { forgetClip(path); });
 }
 
 AlarmClips::~AlarmClips()
@@ -106,16 +109,55 @@ void AlarmClips::statusArrived(const sDataRx &data)
 
 // ---------------------------------------------------------------- the desk's edges
 
+// What the clip writer's thread found when it made the folder and chose
+// the file's name; read on the GUI thread once the grabber tells of the file.
+struct AlarmClips::OpenOutcome
+{
+    void chose(const QString &chosen)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        path = chosen;
+    }
+    void folderFailed(const QString &folder)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        path = folder;
+        noFolder = true;
+    }
+    QPair<QString, bool> read() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return qMakePair(path, noFolder);
+    }
+
+private:
+    mutable std::mutex mutex;
+    QString path;           // the file chosen, or the folder that could not be made
+    bool noFolder = false;
+};
+
 void AlarmClips::alarmRaised(int area, const QDateTime &time)
 {
-    if (!m_settings.enabled)
+    if (area < 0 || area >= kAreaCount)
         return;
+    if (!m_settings.enabled) {
+        m_clipOfArea[size_t(area)].clear();   // this raise has no clip
+        return;
+    }
     const AlarmClipPlan::Step step = m_plan.raise(area, nowMs());
+    if (step.action != AlarmClipPlan::Action::None) {
+        // A new raise: until its own clip is known, it links none (not the
+        // clip of the area's previous raise).
+        m_clipOfArea[size_t(area)].clear();
+        m_raisedAt[size_t(area)] = time;
+    }
     if (step.action == AlarmClipPlan::Action::Start) {
-        startClip(area, time);
+        startClip(area, time, time);
     } else if (step.action == AlarmClipPlan::Action::Extend && isWaiting()) {
         m_waiting.raises.append(qMakePair(area, time));   // told when the clip starts
-    } else if (step.action == AlarmClipPlan::Action::Extend && isRecording()) {
+    } else if (step.action == AlarmClipPlan::Action::Extend && m_opening.active) {
+        m_opening.raises.append(qMakePair(area, time));   // told when its file is there
+    } else if (step.action == AlarmClipPlan::Action::Extend && !m_clipPath.isEmpty()) {
         qCDebug(lcClips) << "area" << area << "extends" << m_clipName;
         m_clipOfArea[size_t(area)] = m_clipPath;
         emit clipForRaise(area, time, m_clipPath);
@@ -124,10 +166,17 @@ void AlarmClips::alarmRaised(int area, const QDateTime &time)
 
 QString AlarmClips::clipOfArea(int area) const
 {
-    if (area < 0 || area >= int(m_clipOfArea.size()) || m_clipOfArea[size_t(area)].isEmpty())
+    if (area < 0 || area >= int(m_clipOfArea.size()))
         return QString();
-    const QString &path = m_clipOfArea[size_t(area)];
-    return QFileInfo::exists(path) ? path : QString();
+    return m_clipOfArea[size_t(area)];
+}
+
+void AlarmClips::forgetClip(const QString &path)
+{
+    for (QString &clip : m_clipOfArea) {
+        if (clip == path)
+            clip.clear();
+    }
 }
 
 void AlarmClips::alarmCleared(int area)
@@ -135,56 +184,98 @@ void AlarmClips::alarmCleared(int area)
     m_plan.clear(area, nowMs());
 }
 
-void AlarmClips::startClip(int area, const QDateTime &raisedAt)
+void AlarmClips::startClip(int area, const QDateTime &raisedAt, const QDateTime &named)
 {
-    const qint64 startMs = nowMs();
-    const QString folderPath = folder();
-    if (!QDir().mkpath(folderPath)) {
-        emit logLine(QStringLiteral("Alarm Clip Start Failed - %1 (the folder cannot be created)")
-                         .arg(QDir::toNativeSeparators(folderPath)),
-                     true);
-        m_plan.abandon();
-        return;
-    }
-    // Named after the raise; a name taken (a clip of the same area in the
-    // same second) moves on a second, so no clip ever replaces another.
-    const QDir dir(folderPath);
-    QDateTime stamp = raisedAt.isValid() ? raisedAt.toLocalTime() : QDateTime::currentDateTime();
-    QString base = AlarmClipFiles::baseName(stamp, area);
-    while (dir.exists(base + QLatin1String(".mp4")) || dir.exists(base + QLatin1String(".tsv"))) {
-        stamp = stamp.addSecs(1);
-        base = AlarmClipFiles::baseName(stamp, area);
-    }
-    const QString path = dir.filePath(base + QLatin1Char('.') + QLatin1String(AlarmClipFiles::VideoSuffix));
+    // Nothing here touches the disk: the folder, the name and the file are
+    // the clip writer's (a stalled share must not hold the window).
     m_waiting = Waiting();
-    m_waiting.path = path;
+    m_waiting.area = area;
+    m_waiting.stamp = named.isValid() ? named.toLocalTime() : QDateTime::currentDateTime();
+    m_waiting.path = QDir(folder()).filePath(AlarmClipFiles::baseName(m_waiting.stamp, area) + QLatin1Char('.')
+                                             + QLatin1String(AlarmClipFiles::VideoSuffix));
     m_waiting.raises.append(qMakePair(area, raisedAt));
-    m_raisedMs = startMs;
+    m_raisedMs = nowMs();
     if (tryStartClip())
         return;
-    if (m_grabber.streamState().state == VantorStream::Playing) {
-        // Pictures arrive, yet the grabber refused: the file cannot be created.
-        emit logLine(QStringLiteral("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char(' ')
-                         + QStringLiteral("(the file cannot be created)"),
-                     true);
-        m_waiting = Waiting();
-        m_plan.abandon();
-        return;
-    }
     // No stream, or no picture on it now (an outage, a reconnection): the
     // clip starts with the first picture while the alarm lasts, tried on
     // every tick; the start line comes when it does.
-    emit logLine(QStringLiteral("Alarm Clip Waiting - %1 (no picture is arriving)").arg(QFileInfo(path).fileName()), false);
+    emit logLine(QStringLiteral("Alarm Clip Waiting - %1 (no picture is arriving)").arg(QFileInfo(m_waiting.path).fileName()),
+                 false);
     m_tickTimer->start();
 }
 
 bool AlarmClips::tryStartClip()
 {
-    const QString path = m_waiting.path;
-    if (!m_grabber.clipStart(path.toStdString().c_str()))
+    const auto outcome = std::make_shared<OpenOutcome>();
+    const QString folderPath = folder();
+    const QDateTime stamp = m_waiting.stamp;
+    const int area = m_waiting.area;
+    // Runs on the clip writer's thread.
+    auto choose = [outcome, folderPath, stamp, area](std::string &error) -> std::string {
+        if (!QDir().mkpath(folderPath)) {
+            outcome->folderFailed(folderPath);
+            error = "the folder cannot be created";
+            return std::string();
+        }
+        // Named after the raise; a name taken (a clip of the same area in
+        // the same second) moves on a second, so no clip ever replaces another.
+        const QDir dir(folderPath);
+        QDateTime at = stamp;
+        QString base = AlarmClipFiles::baseName(at, area);
+        while (dir.exists(base + QLatin1String(".mp4")) || dir.exists(base + QLatin1String(".tsv"))) {
+            at = at.addSecs(1);
+            base = AlarmClipFiles::baseName(at, area);
+        }
+        const QString path = dir.filePath(base + QLatin1Char('.') + QLatin1String(AlarmClipFiles::VideoSuffix));
+        outcome->chose(path);
+        return path.toStdString();
+    };
+    if (!m_grabber.clipStartChosen(choose))
         return false;
-    const QVector<QPair<int, QDateTime>> raises = m_waiting.raises;
+    m_opening = Opening();
+    m_opening.active = true;
+    m_opening.wanted = m_waiting.path;
+    m_opening.raises = m_waiting.raises;
+    m_opening.outcome = outcome;
     m_waiting = Waiting();
+    m_tickTimer->start();
+    qCDebug(lcClips) << "clip asked for" << nowMs() - m_raisedMs << "ms after the raise";
+    return true;
+}
+
+void AlarmClips::checkOpening()
+{
+    if (!m_opening.active)
+        return;
+    // The grabber's word now (a queued piece of news may be older).
+    const VantorRecordState state = m_grabber.clipState();
+    const QPair<QString, bool> outcome = m_opening.outcome->read();
+    if (!outcome.second && !outcome.first.isEmpty() && isRecordAt(state, outcome.first)) {
+        opened(outcome.first, state);
+        return;
+    }
+    if (state.recording && state.path[0] == '\0')
+        return;   // the writer is still at the disk
+    // The clip ended before it had a file: the folder or the file cannot be made.
+    const QString line = outcome.second
+                             ? QStringLiteral("Alarm Clip Start Failed - %1 (the folder cannot be created)")
+                                   .arg(QDir::toNativeSeparators(outcome.first))
+                             : QStringLiteral("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(
+                                   outcome.first.isEmpty() ? m_opening.wanted : outcome.first))
+                                   + QLatin1Char(' ') + QStringLiteral("(the file cannot be created)");
+    emit logLine(line, true);
+    qCDebug(lcClips) << "clip not created:" << state.reason;
+    m_opening = Opening();
+    m_grabber.clipStop();
+    m_plan.abandon();
+    m_tickTimer->stop();
+}
+
+void AlarmClips::opened(const QString &path, const VantorRecordState &state)
+{
+    const QVector<QPair<int, QDateTime>> raises = m_opening.raises;
+    m_opening = Opening();
     m_clipPath = path;
     m_clipName = QFileInfo(path).fileName();
     m_firstPacketTold = false;
@@ -194,10 +285,9 @@ bool AlarmClips::tryStartClip()
     if (m_areaSource)
         header = m_areaSource();
     m_track->start(AlarmClipFiles::trackPathFor(path), header);
-    const VantorRecordState state = m_grabber.clipState();
     if (state.anchorSteadyNs != 0)
         m_track->setAnchor(state.anchorSteadyNs, state.anchorFileSeconds);
-    qCDebug(lcClips) << "clip" << m_clipName << "started" << nowMs() - m_raisedMs << "ms after the raise, from"
+    qCDebug(lcClips) << "clip" << m_clipName << "created" << nowMs() - m_raisedMs << "ms after the raise, from"
                      << (state.anchorSteadyNs != 0 ? (steadyNowNs() - state.anchorSteadyNs) / 1000000 : 0)
                      << "ms before it";
     m_tickTimer->start();
@@ -205,7 +295,8 @@ bool AlarmClips::tryStartClip()
         m_clipOfArea[size_t(raise.first)] = path;
         emit clipForRaise(raise.first, raise.second, path);
     }
-    return true;
+    // It may have ended already (a full disk at once).
+    clipStateChanged(m_grabber.clipState());
 }
 
 // ---------------------------------------------------------------- the clip's end
@@ -220,11 +311,18 @@ void AlarmClips::onTick()
             tryStartClip();
         return;
     }
+    if (m_opening.active) {
+        checkOpening();
+        if (m_opening.active && m_plan.tick(nowMs()).action == AlarmClipPlan::Action::Stop)
+            giveUpOpening();
+        if (m_opening.active)
+            return;
+    }
     // The listener tells of a clip that ended by itself; looking here too
     // keeps a clip from running on should the news be lost.
-    if (isRecording())
+    if (!m_clipPath.isEmpty())
         clipStateChanged(m_grabber.clipState());
-    if (!isRecording()) {
+    if (m_clipPath.isEmpty()) {
         m_tickTimer->stop();
         return;
     }
@@ -246,14 +344,66 @@ void AlarmClips::giveUpWaiting()
     m_tickTimer->stop();
 }
 
+void AlarmClips::giveUpOpening()
+{
+    // The disk never answered while the clip was wanted: the writer, stuck
+    // at it, is let go (it closes whatever it gets on its own).
+    const QPair<QString, bool> outcome = m_opening.outcome->read();
+    const QString path = outcome.first.isEmpty() || outcome.second ? m_opening.wanted : outcome.first;
+    emit logLine(QStringLiteral("Alarm Clip Start Failed - %1").arg(QDir::toNativeSeparators(path)) + QLatin1Char(' ')
+                     + QStringLiteral("(the save folder did not answer while the alarm lasted)"),
+                 true);
+    m_opening = Opening();
+    m_grabber.clipStop();
+    m_plan.abandon();
+    m_tickTimer->stop();
+}
+
 void AlarmClips::stopClip()
 {
     if (isWaiting())
         giveUpWaiting();
-    if (!isRecording())
+    checkOpening();
+    if (m_opening.active)
+        giveUpOpening();
+    if (m_clipPath.isEmpty())
         return;
     m_plan.abandon();
     finishClip(stopAndSay());
+}
+
+void AlarmClips::cutForNewStream()
+{
+    // A clip still waiting for pictures waits on for the new stream's.
+    checkOpening();
+    if (m_opening.active)
+        giveUpOpening();
+    if (m_clipPath.isEmpty())
+        return;
+    const QString reason = QStringLiteral("Connect replaced the stream");
+    emit logLine(QStringLiteral("Alarm Clip Cut - %1 (%2)").arg(m_clipName, reason), false);
+    const QString ended = stopAndSay();
+    finishClip(ended.isEmpty() ? reason : ended);
+}
+
+void AlarmClips::resumeOnNewStream()
+{
+    if (!m_settings.enabled || isRecording() || isWaiting())
+        return;
+    const AlarmClipPlan::Step step = m_plan.restart(nowMs());
+    if (step.action != AlarmClipPlan::Action::Start)
+        return;
+    // Named after now: the cut clip keeps the raise's name.
+    startClip(step.area, m_raisedAt[size_t(step.area)], QDateTime::currentDateTime());
+    const std::bitset<kAreaCount> areas = m_plan.clipAreas();
+    for (int area = 0; area < kAreaCount; ++area) {
+        if (area == step.area || !areas.test(size_t(area)))
+            continue;
+        if (isWaiting())
+            m_waiting.raises.append(qMakePair(area, m_raisedAt[size_t(area)]));
+        else if (m_opening.active)
+            m_opening.raises.append(qMakePair(area, m_raisedAt[size_t(area)]));
+    }
 }
 
 VantorRecordState AlarmClips::clipState() const
@@ -279,7 +429,11 @@ QString AlarmClips::stopAndSay()
 
 void AlarmClips::clipStateChanged(const VantorRecordState &state)
 {
-    if (!isRecording() || !isRecordAt(state, m_clipPath))
+    if (m_opening.active) {
+        checkOpening();
+        return;
+    }
+    if (m_clipPath.isEmpty() || !isRecordAt(state, m_clipPath))
         return;
     if (state.anchorSteadyNs != 0) {
         m_track->setAnchor(state.anchorSteadyNs, state.anchorFileSeconds);
@@ -303,11 +457,22 @@ void AlarmClips::finishClip(const QString &reason)
 {
     const QString path = m_clipPath;
     m_grabber.clipStop();
+    // The grabber knows the clip's first packet (the anchor) as soon as the
+    // clip has one, from the pre-event ring or live; none: not a picture.
+    const VantorRecordState state = m_grabber.clipState();
+    const bool empty = isRecordAt(state, path) && state.anchorSteadyNs == 0;
     m_track->stop(steadyNowNs());
     m_clipPath.clear();
     m_clipName.clear();
     m_tickTimer->stop();
     emit clipFinished(path, reason);
+    if (empty) {
+        emit logLine(QStringLiteral("Alarm Clip Empty - %1 (no picture was written; the file is removed)")
+                         .arg(QFileInfo(path).fileName()),
+                     true);
+        forgetClip(path);
+        emit clipEmpty(path);
+    }
     runRetention();
 }
 

@@ -70,7 +70,7 @@ void AlarmTrackWriter::addStatus(const sDataRx &data, qint64 arrivedNs, qint64 c
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ring.push_back(entry);
         trimLocked();
-        wake = m_open && m_originKnown;
+        wake = !m_tracks.empty() && m_tracks.front().originKnown;
     }
     if (wake)
         m_wake.notify_one();
@@ -81,10 +81,11 @@ void AlarmTrackWriter::trimLocked()
     if (m_ring.empty())
         return;
     const qint64 oldest = m_ring.back().arrivedNs - m_ringNs;
-    // Lines of the open track not yet written stay (up to MaxEntries).
-    const qint64 keepFrom = (m_open && !m_originKnown) ? std::numeric_limits<qint64>::min()
-                            : (m_open && m_originKnown) ? std::max(m_originNs, m_writtenNs + 1)
-                                                        : std::numeric_limits<qint64>::max();
+    // Lines of an open track not yet written stay (up to MaxEntries).
+    qint64 keepFrom = std::numeric_limits<qint64>::max();
+    for (const Track &track : m_tracks)
+        keepFrom = std::min(keepFrom, track.originKnown ? std::max(track.originNs, track.writtenNs + 1)
+                                                        : std::numeric_limits<qint64>::min());
     while (!m_ring.empty() && m_ring.front().arrivedNs < oldest && m_ring.front().arrivedNs < keepFrom)
         m_ring.pop_front();
     while (m_ring.size() > MaxEntries)
@@ -95,14 +96,13 @@ void AlarmTrackWriter::start(const QString &path, const AlarmTrackFile::Header &
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_pendingStart = true;
-        m_path = path;
-        m_header = header;
-        m_originKnown = false;
-        m_anchors.clear();
-        m_endNs = -1;
-        m_writtenNs = -1;
+        // A track not stopped ends with the frames that have arrived.
+        if (!m_tracks.empty() && m_tracks.back().endNs < 0)
+            m_tracks.back().endNs = m_ring.empty() ? 0 : m_ring.back().arrivedNs + 1;
+        Track track;
+        track.path = path;
+        track.header = header;
+        m_tracks.push_back(std::move(track));
     }
     m_wake.notify_one();
 }
@@ -111,17 +111,18 @@ void AlarmTrackWriter::setAnchor(qint64 packetNs, double packetSeconds)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_open)
+        if (m_tracks.empty() || m_tracks.back().endNs >= 0)
             return;
-        if (!m_anchors.empty() && m_anchors.back().first == packetNs && m_anchors.back().second == packetSeconds)
+        Track &track = m_tracks.back();
+        if (!track.anchors.empty() && track.anchors.back().first == packetNs && track.anchors.back().second == packetSeconds)
             return;   // told again
-        if (!m_anchors.empty() && packetNs < m_anchors.back().first)
+        if (!track.anchors.empty() && packetNs < track.anchors.back().first)
             return;   // anchors only move on
-        if (!m_originKnown) {
-            m_originKnown = true;
-            m_originNs = packetNs;
+        if (!track.originKnown) {
+            track.originKnown = true;
+            track.originNs = packetNs;
         }
-        m_anchors.emplace_back(packetNs, packetSeconds);
+        track.anchors.emplace_back(packetNs, packetSeconds);
     }
     m_wake.notify_one();
 }
@@ -130,9 +131,9 @@ void AlarmTrackWriter::stop(qint64 endNs)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_open)
+        if (m_tracks.empty() || m_tracks.back().endNs >= 0)
             return;
-        m_endNs = endNs;
+        m_tracks.back().endNs = endNs;
     }
     m_wake.notify_one();
 }
@@ -146,13 +147,13 @@ void AlarmTrackWriter::flush()
 bool AlarmTrackWriter::writing() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_open;
+    return !m_tracks.empty();
 }
 
 QString AlarmTrackWriter::path() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_path;
+    return m_tracks.empty() ? QString() : m_tracks.back().path;
 }
 
 int AlarmTrackWriter::ringSize() const
@@ -163,18 +164,20 @@ int AlarmTrackWriter::ringSize() const
 
 bool AlarmTrackWriter::workLocked() const
 {
-    if (m_pendingStart || (m_open && m_endNs >= 0))
+    if (m_tracks.empty())
+        return false;
+    const Track &track = m_tracks.front();
+    if (!track.opened || track.endNs >= 0 || m_quit)
         return true;
     // Lines that arrived since the last batch.
-    return m_open && m_originKnown && !m_ring.empty() && m_ring.back().arrivedNs > m_writtenNs
-           && m_ring.back().arrivedNs >= m_originNs;
+    return track.originKnown && !m_ring.empty() && m_ring.back().arrivedNs > track.writtenNs
+           && m_ring.back().arrivedNs >= track.originNs;
 }
 
 void AlarmTrackWriter::run()
 {
     QFile file;
     bool failed = false;   // this track's error has been reported; nothing more is written
-    QString failedPath;
 
     auto report = [&](const QString &path, const QString &error) {
         if (failed)
@@ -188,15 +191,18 @@ void AlarmTrackWriter::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_quit || workLocked(); });
+        if (m_tracks.empty()) {
+            if (m_quit)
+                break;
+            continue;
+        }
 
-        if (m_pendingStart) {
-            m_pendingStart = false;
+        if (!m_tracks.front().opened) {
+            m_tracks.front().opened = true;
             m_busy = true;
-            const QString path = m_path;
-            const QByteArray header = AlarmTrackFile::headerText(m_header);
+            const QString path = m_tracks.front().path;
+            const QByteArray header = AlarmTrackFile::headerText(m_tracks.front().header);
             lock.unlock();
-            if (file.isOpen())
-                file.close();
             failed = false;
             file.setFileName(path);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -207,43 +213,36 @@ void AlarmTrackWriter::run()
                 qCDebug(lcTrack) << "track" << path;
             lock.lock();
             m_busy = false;
-            if (m_pendingStart)
-                continue;   // replaced before it got a line
         }
 
-        // The lines that arrived since the last batch, up to the stop.
+        // The lines of the oldest track that arrived since its last batch, up to its stop.
+        Track &track = m_tracks.front();
         QByteArray lines;
-        if (m_open && m_originKnown) {
+        if (track.originKnown) {
             auto it = m_ring.end();
-            const qint64 from = std::max(m_originNs, m_writtenNs + 1);
+            const qint64 from = std::max(track.originNs, track.writtenNs + 1);
             while (it != m_ring.begin() && std::prev(it)->arrivedNs >= from)
                 --it;
             size_t anchor = 0;
             for (; it != m_ring.end(); ++it) {
-                if (m_endNs >= 0 && it->arrivedNs >= m_endNs)
+                if (track.endNs >= 0 && it->arrivedNs >= track.endNs)
                     break;
-                while (anchor + 1 < m_anchors.size() && m_anchors[anchor + 1].first <= it->arrivedNs)
+                while (anchor + 1 < track.anchors.size() && track.anchors[anchor + 1].first <= it->arrivedNs)
                     ++anchor;
                 AlarmTrackFile::Sample s;
-                s.seconds = m_anchors[anchor].second
-                            + double(it->arrivedNs - m_anchors[anchor].first) / double(NsPerSecond);
+                s.seconds = track.anchors[anchor].second
+                            + double(it->arrivedNs - track.anchors[anchor].first) / double(NsPerSecond);
                 s.clockMs = it->clockMs;
                 for (size_t v = 0; v < s.values.size(); ++v)
                     s.values[v] = float(it->tenths[v]) / 10.0f;
                 s.alarms = it->alarms;
                 lines += AlarmTrackFile::sampleLine(s);
-                m_writtenNs = it->arrivedNs;
+                track.writtenNs = it->arrivedNs;
             }
         }
-        const bool finishing = m_open && (m_endNs >= 0 || m_quit);
-        const bool originKnown = m_originKnown;
-        const QString path = m_path;
-        if (finishing) {
-            m_open = false;
-            m_endNs = -1;
-            m_originKnown = false;
-            m_anchors.clear();
-        }
+        const bool finishing = track.endNs >= 0 || m_quit;
+        const bool originKnown = track.originKnown;
+        const QString path = track.path;
         m_busy = true;
         lock.unlock();
 
@@ -251,20 +250,24 @@ void AlarmTrackWriter::run()
             if (file.write(lines) != lines.size() || !file.flush())
                 report(path, file.errorString());
         }
-        if (finishing && file.isOpen()) {
+        const bool wasOpen = file.isOpen();
+        if (finishing && wasOpen)
             file.close();
-            if (!originKnown) {
-                // The clip never got a picture (its file is gone as well):
-                // a track of nothing is no evidence.
-                QFile::remove(path);
-                qCDebug(lcTrack) << "track without a clip removed:" << path;
-            }
+        if (finishing && wasOpen && !originKnown) {
+            // The clip never got a picture (its file is gone as well):
+            // a track of nothing is no evidence.
+            QFile::remove(path);
+            qCDebug(lcTrack) << "track without a clip removed:" << path;
         }
 
         lock.lock();
+        // Only the writer takes tracks off the front: this is still the one written.
+        if (finishing)
+            m_tracks.pop_front();
+        trimLocked();
         m_busy = false;
         m_idle.notify_all();
-        if (m_quit && !m_open && !m_pendingStart)
+        if (m_quit && m_tracks.empty())
             break;
     }
     if (file.isOpen())

@@ -85,18 +85,26 @@ private:
     std::deque<Entry> m_ring;
     qint64 m_ringNs = 0;
 
-    // The track asked for (guarded by m_mutex).
+    // A track asked for: the newest is the one start, setAnchor and stop
+    // speak of; the writer works on the oldest and takes the next only once
+    // the oldest has its last line, so a track never ends before its clip
+    // even when the next clip starts while the disk is slow.
+    struct Track
+    {
+        QString path;
+        AlarmTrackFile::Header header;
+        bool opened = false;        // the writer has created the file
+        bool originKnown = false;   // the first anchor came
+        qint64 originNs = 0;        // its arrival
+        // Every anchor of the track, oldest first: arrival, seconds in the clip.
+        std::vector<std::pair<qint64, double>> anchors;
+        qint64 endNs = -1;          // stop asked for: frames before this
+        qint64 writtenNs = -1;      // newest frame written
+    };
+
+    // Guarded by m_mutex.
     bool m_quit = false;
-    bool m_open = false;           // a track is asked for and not yet finished
-    bool m_pendingStart = false;   // the writer has not opened it yet
-    QString m_path;
-    AlarmTrackFile::Header m_header;
-    bool m_originKnown = false;    // the first anchor came
-    qint64 m_originNs = 0;         // its arrival
-    // Every anchor of the track, oldest first: arrival, seconds in the clip.
-    std::vector<std::pair<qint64, double>> m_anchors;
-    qint64 m_endNs = -1;           // stop asked for: frames before this
-    qint64 m_writtenNs = -1;       // newest frame written
+    std::deque<Track> m_tracks;
     bool m_busy = false;           // the writer is between taking work and finishing it
 
     std::thread m_thread;

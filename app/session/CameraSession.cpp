@@ -215,7 +215,7 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
     // Vantor::init would restart the stream under a running recording.
     if (isRecording())
         stopRecording();
-    m_alarmClips->stopClip();
+    m_alarmClips->cutForNewStream();
 
     // The password stays out of every trace.
     qCDebug(lcSession) << "login" << percentEncode(loginId)
@@ -231,6 +231,7 @@ void CameraSession::connectCamera(const QString &loginId, const QString &loginPw
                                         m_camera.cacheMs, nullptr);
     m_rateWindowStart = nowMs();
     m_stream->started(rtspOk, shownLocation);
+    m_alarmClips->resumeOnNewStream();
 
     m_control->connectTo(m_address, m_port);
     m_watchTimer->start();

@@ -8,7 +8,9 @@
 
 #include "vantor_export.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A picture of width x height pixels, 3 bytes each (R, G, B), rows of exactly
@@ -161,6 +163,14 @@ public:
     // starts at the next key frame. False: no stream, no picture on it now,
     // or the file cannot be created.
     bool clipStart(const char* path);
+    // The same, except that the clip writer's own thread calls `choosePath`
+    // to make the folder and find the file's name, and creates the file: the
+    // caller never waits for the disk. The chooser returns the path, or an
+    // empty one with the reason in `error`. clipState() has an empty path
+    // until the file is created (then it is told, with the path); a file that
+    // cannot be created ends the clip (WriteFailed, the reason, the path
+    // still empty). False: no stream, or no picture on it now.
+    bool clipStartChosen(std::function<std::string(std::string& error)> choosePath);
     // Finalises the clip, waiting at most a second (as recordStop).
     bool clipStop();
     // Like recordState, for the clip.

@@ -34,7 +34,10 @@ bool RecordWriter::open(const std::string& path)
         m_openError = m_recorder.openError();
         return false;
     }
-    m_path = path;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = path;
+    }
     try {
         m_thread = std::thread([this] { run(); });
     } catch (const std::system_error& error) {
@@ -44,6 +47,66 @@ bool RecordWriter::open(const std::string& path)
         return false;
     }
     return true;
+}
+
+bool RecordWriter::openLater(PathChooser choosePath)
+{
+    if (m_thread.joinable() || !choosePath)
+        return false;
+    m_recorder.setEndObserver([this] { endedByItself(); });
+    m_choosePath = std::move(choosePath);
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        qCWarning(lcVideo) << "recording: cannot start the writer thread:" << error.what();
+        m_openError = error.what();
+        return false;
+    }
+    return true;
+}
+
+bool RecordWriter::openChosen()
+{
+    std::string error;
+    std::string path = m_choosePath(error);
+    if (!path.empty() && !m_recorder.open(path))
+        error = m_recorder.openError();
+    if (path.empty() || !m_recorder.isOpen()) {
+        if (error.empty())
+            error = "the file cannot be created";
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_openError = error;
+            if (m_end == End::None) {
+                m_end = End::WriteFailed;
+                m_endText = error;
+            }
+            m_ended = true;
+            m_queue.clear();
+            m_queuedBytes = 0;
+        }
+        Event event;
+        event.kind = Event::Kind::OpenFailed;
+        event.end = End::WriteFailed;
+        event.text = error;
+        tell(event);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = path;
+    }
+    Event event;
+    event.kind = Event::Kind::Opened;
+    event.text = path;
+    tell(event);
+    return true;
+}
+
+std::string RecordWriter::path() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_path;
 }
 
 void RecordWriter::preload(const std::vector<StreamPacket>& packets)
@@ -235,6 +298,12 @@ void RecordWriter::endedByItself()
 void RecordWriter::run()
 {
     int anchorsTold = 0;
+    if (m_choosePath && !openChosen()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_doneWake.notify_all();
+        return;
+    }
     for (;;) {
         Item item;
         {

@@ -51,7 +51,9 @@ public:
         {
             Ended,         // the recording ended by itself: decided now, before the file is closed
             CloseFailed,   // after stop(): writing out what was queued failed (the file lacks its tail)
-            Anchored       // a new anchor (the file's first packet, or the first after a restart)
+            Anchored,      // a new anchor (the file's first packet, or the first after a restart)
+            Opened,        // openLater: the file is created (text: its path)
+            OpenFailed     // openLater: no file (text: why); the recording has ended
         };
         Kind kind = Kind::Ended;
         End end = End::None;
@@ -70,6 +72,16 @@ public:
     // Creates the file on the caller's thread and starts the writer thread.
     // False when the file cannot be created (openError() says why).
     bool open(const std::string& path);
+
+    // Says where the file goes, on the writer's thread: its path, or an
+    // empty one and the reason in `error`.
+    using PathChooser = std::function<std::string(std::string& error)>;
+    // Starts the writer thread, which chooses the path and creates the file
+    // itself, so the caller never waits for a slow or stalled disk; packets
+    // queue meanwhile (within the same bounds). Told: Opened, or OpenFailed
+    // (then the recording has ended, End::WriteFailed). False only when the
+    // thread cannot start.
+    bool openLater(PathChooser choosePath);
 
     // Queues `packets` (what the pre-event ring held) ahead of everything
     // pushed later; the queue's bounds grow by as much, so the seconds before
@@ -95,7 +107,8 @@ public:
     // queue and closes the file by itself (finish() then waits for it).
     bool finishWithin(int milliseconds);
 
-    const std::string& path() const { return m_path; }
+    // Empty until the file is created (openLater).
+    std::string path() const;
     const std::string& openError() const { return m_openError; }
     // Ended by itself (the end decided; the file may still be being written).
     bool ended() const { return m_ended.load(); }
@@ -116,14 +129,17 @@ private:
         StreamPacket packet;  // null: the timeline restarts here
     };
     void run();
+    // Writer thread, openLater: false when there is no file.
+    bool openChosen();
     // Writer thread: the recorder ended the file by itself and is about to close it.
     void endedByItself();
     void tell(const Event& event) const;
 
     Limits m_limits; // grown by preload
     Mp4Recorder m_recorder; // writer thread only, once it runs
-    std::string m_path;
+    std::string m_path;           // guarded by m_mutex
     std::string m_openError;
+    PathChooser m_choosePath;     // openLater: run first on the writer thread
     std::function<void(const Event&)> m_observer;
     std::thread m_thread;
 

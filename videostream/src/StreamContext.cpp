@@ -201,7 +201,10 @@ struct StreamContext::Private
 
     // Starts `track` into `path`, from the ring's oldest key frame when
     // `fromRing`; the writer of the earlier file is retired.
-    bool startTrack(Track& track, const std::string& path, bool fromRing);
+    // `choosePath`: the writer's thread chooses the path and creates the
+    // file (`path` unused); the caller never touches the disk.
+    bool startTrack(Track& track, const std::string& path, bool fromRing,
+                    RecordWriter::PathChooser choosePath = RecordWriter::PathChooser());
     // False when the track had no file.
     bool stopTrack(Track& track);
 
@@ -408,6 +411,11 @@ bool StreamContext::startClip(const std::string& path)
     return d->startTrack(d->clip, path, true);
 }
 
+bool StreamContext::startClip(RecordWriter::PathChooser choosePath)
+{
+    return d->startTrack(d->clip, std::string(), true, std::move(choosePath));
+}
+
 bool StreamContext::stopClip()
 {
     return d->stopTrack(d->clip);
@@ -429,11 +437,13 @@ VantorPreEvent StreamContext::preEventBuffer() const
     return fill;
 }
 
-bool StreamContext::Private::startTrack(Track& track, const std::string& path, bool fromRing)
+bool StreamContext::Private::startTrack(Track& track, const std::string& path, bool fromRing,
+                                        RecordWriter::PathChooser choosePath)
 {
     const char* what = track.kind == Vantor::Shared::Track::Clip ? "clip" : "recording";
-    // A file still being written out must not be created anew under its writer.
-    if (!shared.waitClosed(path, CloseWaitMs)) {
+    // A file still being written out must not be created anew under its
+    // writer (a chosen path is one that is not there yet).
+    if (!choosePath && !shared.waitClosed(path, CloseWaitMs)) {
         qCDebug(lcVideo).noquote() << what << "refused:" << QString::fromStdString(path)
                                    << "is still being written out";
         return false;
@@ -466,10 +476,28 @@ bool StreamContext::Private::startTrack(Track& track, const std::string& path, b
             if (states)
                 states->setAnchor(kind, generation, event.anchorArrivalNs, event.anchorSeconds);
             break;
+        case RecordWriter::Event::Kind::Opened:
+            if (states)
+                states->openedTrack(kind, generation, event.text);
+            break;
+        case RecordWriter::Event::Kind::OpenFailed:
+            qCDebug(lcVideo).noquote() << what << "not created:" << QString::fromStdString(event.text);
+            if (states)
+                states->endTrack(kind, generation, VantorRecordEnd::WriteFailed, event.text);
+            break;
         }
     });
-    if (!next->open(path))
+    const bool chosen = static_cast<bool>(choosePath);
+    if (chosen) {
+        // The writer tells of its file at once: the track must be this one first.
+        shared.startTrack(track.kind, generation, std::string(), 0, 0.0);
+        if (!next->openLater(std::move(choosePath))) {
+            shared.endTrack(track.kind, generation, VantorRecordEnd::WriteFailed, next->openError());
+            return false;
+        }
+    } else if (!next->open(path)) {
         return false;
+    }
 
     std::unique_ptr<RecordWriter> previous;
     {
@@ -495,7 +523,10 @@ bool StreamContext::Private::startTrack(Track& track, const std::string& path, b
                                  << ring.seconds() << "s from the pre-event ring";
             }
             // The new file is the track's before its writer can tell anything.
-            shared.startTrack(track.kind, generation, path, anchorNs, anchorSeconds);
+            if (!chosen)
+                shared.startTrack(track.kind, generation, path, anchorNs, anchorSeconds);
+            else if (anchorNs != 0)
+                shared.setAnchor(track.kind, generation, anchorNs, anchorSeconds);
             next->preload(before);
             previous.swap(track.writer);
             track.writer = std::move(next);

@@ -47,6 +47,8 @@ public:
     // frame (with the ring off: the next key frame) and goes on live. False
     // when the ring holds no key frame or the file cannot be created.
     bool startClip(const std::string& path);
+    // The same, the writer's thread choosing the path and creating the file.
+    bool startClip(RecordWriter::PathChooser choosePath);
     // Finalises the clip, if any (false: none, not even one that ended by itself).
     bool stopClip();
 

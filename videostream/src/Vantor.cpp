@@ -166,6 +166,17 @@ bool Vantor::clipStart(const char* path)
     return context->startClip(wanted);
 }
 
+bool Vantor::clipStartChosen(std::function<std::string(std::string& error)> choosePath)
+{
+    if (!context || !choosePath)
+        return false;
+    if (!context->picturesFlowing()) {
+        qCDebug(lcVideo) << "clipStart refused: no picture is arriving";
+        return false;
+    }
+    return context->startClip(std::move(choosePath));
+}
+
 bool Vantor::clipStop()
 {
     return context && context->stopClip();

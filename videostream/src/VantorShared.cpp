@@ -69,6 +69,16 @@ void Vantor::Shared::startTrack(Track track, int generation, const std::string& 
     t.news = true;
 }
 
+void Vantor::Shared::openedTrack(Track track, int generation, const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    TrackState& t = slot(track);
+    if (t.generation != generation)
+        return;
+    copyText(t.state.path, sizeof t.state.path, path);
+    t.news = true;
+}
+
 void Vantor::Shared::endTrack(Track track, int generation, VantorRecordEnd ended,
                               const std::string& reason)
 {

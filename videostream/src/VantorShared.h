@@ -37,6 +37,9 @@ struct Vantor::Shared
     // no anchor known yet.
     void startTrack(Track track, int generation, const std::string& path, long long anchorSteadyNs,
                     double anchorFileSeconds);
+    // The file of `generation`, started without a path, was created at
+    // `path` (told).
+    void openedTrack(Track track, int generation, const std::string& path);
     // The file of `generation` ended: by the program (ended None) or by
     // itself; told. Ignored once another file of the track has started.
     void endTrack(Track track, int generation, VantorRecordEnd ended, const std::string& reason);

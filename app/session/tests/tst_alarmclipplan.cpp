@@ -13,7 +13,8 @@
 namespace {
 
 // Events: "R3@1000" raise area 3 at 1000 ms, "C3@2000" clear it, "T@12000"
-// a tick, "A@5000" the writer abandoned the clip. Answers other than None
+// a tick, "A@5000" the writer abandoned the clip, "N@6000" Connect replaced
+// the stream under the clip. Answers other than None
 // are listed as "Start3@1000", "Extend5@1500", "Stop:clear@12000",
 // "Stop:max@600000".
 QString run(AlarmClipPlan &plan, const QString &script)
@@ -33,6 +34,8 @@ QString run(AlarmClipPlan &plan, const QString &script)
             step = plan.tick(at);
         else if (kind == 'A')
             plan.abandon();
+        else if (kind == 'N')
+            step = plan.restart(at);
         switch (step.action) {
         case AlarmClipPlan::Action::None:
             break;
@@ -105,6 +108,18 @@ private slots:
         QTest::newRow("a clip the writer abandoned: its areas wait for their clear")
             << qint64(10000) << qint64(600000) << "R2@0 A@3000 T@4000 R3@5000"
             << "Start2@0 Start3@5000";
+        QTest::newRow("Connect during an alarm: a new clip for the area still raised")
+            << qint64(10000) << qint64(600000) << "R2@0 N@6000 C2@14000 T@23999 T@24000"
+            << "Start2@0 Start2@6000 Stop:clear@24000";
+        QTest::newRow("Connect after every clear: the clip is over")
+            << qint64(10000) << qint64(600000) << "R2@0 C2@3000 N@5000 T@20000" << "Start2@0";
+        QTest::newRow("Connect with one of two areas still raised: that one starts the next clip")
+            << qint64(10000) << qint64(600000) << "R1@0 R7@1000 C1@2000 N@3000 C7@4000 T@14000"
+            << "Start1@0 Extend7@1000 Start7@3000 Stop:clear@14000";
+        QTest::newRow("Connect gives no clip to an area left over from a clip at its maximum")
+            << qint64(10000) << qint64(60000) << "R5@0 T@60000 N@61000 T@200000" << "Start5@0 Stop:max@60000";
+        QTest::newRow("Connect with no clip running")
+            << qint64(10000) << qint64(600000) << "N@100 T@20000" << "";
         QTest::newRow("areas outside 0 ... 9 are ignored")
             << qint64(10000) << qint64(600000) << "R10@0 R-1@0 T@100" << "";
         QTest::newRow("no post time: the clip stops at the clear")

@@ -17,6 +17,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 
@@ -325,6 +329,64 @@ private slots:
         QVERIFY(track);
         QCOMPARE(numbers(*track).first(), 300 - writer.ringSize());
         QCOMPARE(numbers(*track).last(), 299);
+    }
+
+    // Back-to-back clips while the writer is stuck on the first track's
+    // disk (a FIFO nobody reads yet holds it in its open): the first track
+    // still gets every line up to its own end before it is closed, and the
+    // second gets its own.
+    void aTrackEndsOnlyAfterItsOwnLastLine_data()
+    {
+        QTest::addColumn<bool>("stopped");   // the first clip was stopped before the next started
+        QTest::addColumn<int>("firstLast");  // the first track's last frame
+        QTest::newRow("stopped, then the next clip") << true << 49;
+        QTest::newRow("the next clip without a stop") << false << 59;
+    }
+    void aTrackEndsOnlyAfterItsOwnLastLine()
+    {
+        QFETCH(bool, stopped);
+        QFETCH(int, firstLast);
+        QTemporaryDir dir;
+        const QString slow = dir.filePath("first.tsv");
+        QVERIFY(::mkfifo(QFile::encodeName(slow).constData(), 0600) == 0);
+        const QString second = dir.filePath("second.tsv");
+        AlarmTrackWriter writer;
+        writer.setRingSeconds(60);
+        writer.start(slow, header());
+        writer.setAnchor(0, 0.0);
+        for (int n = 0; n < 60; ++n)
+            writer.addStatus(frame(n), n * 33 * Ms, 0);
+        if (stopped)
+            writer.stop(50 * 33 * Ms);
+        writer.start(second, header());
+        writer.setAnchor(40 * 33 * Ms, 0.0);
+        for (int n = 60; n < 80; ++n)
+            writer.addStatus(frame(n), n * 33 * Ms, 0);
+        writer.stop(80 * 33 * Ms);
+
+        // The disk comes back: whatever the writer hands to the first file.
+        QByteArray firstText;
+        std::thread reader([&] {
+            const int fd = ::open(QFile::encodeName(slow).constData(), O_RDONLY);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                firstText.append(buffer, int(got));
+            ::close(fd);
+        });
+        writer.flush();
+        reader.join();
+
+        QBuffer buffer(&firstText);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QString error;
+        const auto first = AlarmTrackFile::read(buffer, &error);
+        QVERIFY2(first, qPrintable(error));
+        QCOMPARE(numbers(*first), range(0, firstLast));
+        const auto next = AlarmTrackFile::read(second, &error);
+        QVERIFY2(next, qPrintable(error));
+        QCOMPARE(numbers(*next), range(40, 79));
     }
 
     void aClipThatNeverGotAPictureLeavesNoTrack()

@@ -104,11 +104,21 @@ struct ClipTap
 {
     explicit ClipTap(AlarmClips &clips)
     {
-        QObject::connect(&clips, &AlarmClips::logLine, &clips,
-                         [this](const QString &text, bool error) { lines << Line{text, error}; });
-        QObject::connect(&clips, &AlarmClips::clipForRaise, &clips,
-                         [this](int area, const QDateTime &, const QString &path) { linked << qMakePair(area, path); });
+        connections << QObject::connect(&clips, &AlarmClips::logLine, &clips,
+                                        [this](const QString &text, bool error) { lines << Line{text, error}; });
+        connections << QObject::connect(
+            &clips, &AlarmClips::clipForRaise, &clips,
+            [this](int area, const QDateTime &, const QString &path) { linked << qMakePair(area, path); });
+        connections << QObject::connect(&clips, &AlarmClips::clipFinished, &clips,
+                                        [this](const QString &path, const QString &reason) { finished << qMakePair(path, reason); });
     }
+    // The clips may outlive the tap (and still say something as they go).
+    ~ClipTap()
+    {
+        for (const auto &c : connections)
+            QObject::disconnect(c);
+    }
+    QList<QMetaObject::Connection> connections;
     int find(const QString &text) const
     {
         for (int i = 0; i < lines.size(); ++i) {
@@ -126,6 +136,7 @@ struct ClipTap
     }
     QList<Line> lines;
     QList<QPair<int, QString>> linked;
+    QList<QPair<QString, QString>> finished;   // path, reason
 };
 
 AlarmClipSettings shortClips(bool enabled)
@@ -373,7 +384,8 @@ private slots:
         QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames,
                              [](void *user, void *, int, int) { ++*static_cast<int *>(user); }, 0, nullptr));
         QTRY_VERIFY2_WITH_TIMEOUT(clips.isRecording(), qPrintable(tap.dump()), 30000);
-        QCOMPARE(clips.clipPath(), folder.filePath(name));
+        // The clip writer's thread creates the file; its path is known once it has.
+        QTRY_COMPARE_WITH_TIMEOUT(clips.clipPath(), folder.filePath(name), 10000);
         QVERIFY2(tap.find(start) >= 0, qPrintable(tap.dump()));
         QVERIFY(!tap.lines.at(tap.find(start)).error);
         const QList<QPair<int, QString>> both{qMakePair(3, folder.filePath(name)), qMakePair(6, folder.filePath(name))};
@@ -385,6 +397,110 @@ private slots:
         QVERIFY2(tap.find(QStringLiteral("Alarm Clip Stop - %1").arg(name)) >= 0, qPrintable(tap.dump()));
         QVERIFY(QFileInfo(folder.filePath(name)).size() > 0);
         QVERIFY(!folder.exists(earlyName));
+        grabber.destroy();
+    }
+
+    // Every raise links its own clip or none: a raise that got no clip
+    // never offers the video of the area's previous raise.
+    void aRaiseWithoutAClipLinksNone_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no picture arrives") << "no picture";
+        QTest::newRow("clips turned off") << "off";
+        QTest::newRow("the folder cannot be created") << "folder";
+    }
+    void aRaiseWithoutAClipLinksNone()
+    {
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+        Vantor grabber;
+        AlarmClips clips(grabber);
+        ClipTap tap(clips);
+        clips.setSettings(shortClips(true));
+        clips.setSaveFolder(dir.path());
+        int frames = 0;
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames,
+                             [](void *user, void *, int, int) { ++*static_cast<int *>(user); }, 0, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 60, 30000);
+        clips.alarmRaised(2, QDateTime::currentDateTime());
+        QVERIFY2(clips.isRecording(), qPrintable(tap.dump()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), qPrintable(tap.dump()), 10000);
+        const QString first = clips.clipPath();
+        QCOMPARE(clips.clipOfArea(2), first);
+        clips.alarmCleared(2);
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.isRecording(), qPrintable(tap.dump()), 20000);
+        QVERIFY(QFileInfo::exists(first));
+        QCOMPARE(clips.clipOfArea(2), first);
+
+        if (why == "no picture") {
+            grabber.destroy();
+        } else if (why == "off") {
+            clips.setSettings(shortClips(false));
+        } else {
+            QFile blocker(dir.filePath("file"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            clips.setSaveFolder(blocker.fileName());   // "alarms" cannot be made under a file
+        }
+        clips.alarmRaised(2, QDateTime::currentDateTime().addSecs(5));
+        QCOMPARE(clips.clipOfArea(2), QString());
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.isRecording(), qPrintable(tap.dump()), 10000);
+        QCOMPARE(clips.clipOfArea(2), QString());
+        QVERIFY(QFileInfo::exists(first));   // the earlier clip stays, only unlinked from this raise
+        clips.stopClip();
+        grabber.destroy();
+    }
+
+    // Connect replaces the stream under a running alarm's clip: the clip
+    // ends with that reason, and the area still raised gets a new clip from
+    // the new stream's pictures, which films the rest of the alarm.
+    void connectCutsTheClipAndANewOneFollows()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        CamSimProcess sim;
+        QString error;
+        QVERIFY2(sim.startLoopback({}, &error), qPrintable(error));
+        // What the camera session's Connect does around the new stream.
+        Vantor grabber;
+        AlarmClips clips(grabber);
+        ClipTap tap(clips);
+        clips.setSettings(shortClips(true));
+        clips.setSaveFolder(dir.path());
+        int frames = 0;
+        const auto onFrame = [](void *user, void *, int, int) { ++*static_cast<int *>(user); };
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames, onFrame, 0, nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 60, 30000);
+
+        const QDateTime raisedAt = QDateTime::currentDateTime();
+        clips.alarmRaised(4, raisedAt);
+        QVERIFY2(clips.isRecording(), qPrintable(tap.dump()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), qPrintable(tap.dump()), 10000);
+        const QString cut = clips.clipPath();
+        QTRY_VERIFY_WITH_TIMEOUT(clips.clipState().bytesWritten > 0, 20000);
+
+        clips.cutForNewStream();
+        QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames, onFrame, 0, nullptr));
+        clips.resumeOnNewStream();
+        const QString cutLine = QStringLiteral("Alarm Clip Cut - %1 (Connect replaced the stream)").arg(QFileInfo(cut).fileName());
+        QVERIFY2(tap.find(cutLine) >= 0, qPrintable(tap.dump()));
+        QVERIFY2(tap.find(QStringLiteral("Alarm Clip Stop - %1").arg(QFileInfo(cut).fileName())) >= 0, qPrintable(tap.dump()));
+        QCOMPARE(tap.finished.size(), 1);
+        QCOMPARE(tap.finished.first(), qMakePair(cut, QStringLiteral("Connect replaced the stream")));
+
+        // The area is still raised: its clip goes on in a new file once pictures return.
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), qPrintable(tap.dump()), 30000);
+        const QString next = clips.clipPath();
+        QVERIFY(next != cut);
+        QCOMPARE(tap.linked.last(), qMakePair(4, next));
+        QCOMPARE(clips.clipOfArea(4), next);
+        clips.alarmCleared(4);
+        QTRY_VERIFY2_WITH_TIMEOUT(!clips.isRecording(), qPrintable(tap.dump()), 20000);
+        QVERIFY(QFileInfo(cut).size() > 0);
+        QVERIFY(QFileInfo(next).size() > 0);
         grabber.destroy();
     }
 
@@ -427,7 +543,8 @@ private slots:
         QCOMPARE(clips.isRecording(), enabled);
         QCOMPARE(clips.isWaiting(), false);
         QCOMPARE(grabber.clipState().recording, enabled);
-        QCOMPARE(tap.linked.size(), enabled ? 1 : 0);
+        // The raise is linked once the clip writer has created the file.
+        QTRY_COMPARE_WITH_TIMEOUT(tap.linked.size(), enabled ? 1 : 0, 10000);
         if (!enabled) {
             QVERIFY2(tap.lines.isEmpty(), qPrintable(tap.dump()));
             QVERIFY(!QDir(clips.folder()).exists()

@@ -15,6 +15,7 @@
 #include "AlarmClipFiles.h"
 #include "AlarmClipSettings.h"
 #include "AlarmClips.h"
+#include "AlarmBanner.h"
 #include "AlarmDesk.h"
 #include "AlarmHistoryDlg.h"
 #include "AlarmJournal.h"
@@ -48,8 +49,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -161,6 +165,45 @@ struct SmallFolder
             ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     bool ready() const { return dir.isValid() && (mounted || limited); }
+    QString path() const { return dir.path(); }
+};
+
+// A save folder on a share that has stopped answering: a FUSE mount whose
+// server never replies, so every look at it (a stat, a mkdir, an open)
+// waits. release() is the share coming back as a failure: the waiting calls
+// return an error. Needs CAP_SYS_ADMIN and /dev/fuse.
+struct StalledFolder
+{
+    QTemporaryDir dir;
+    int fd = -1;
+    bool mounted = false;
+
+    StalledFolder()
+    {
+        fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !dir.isValid())
+            return;
+        const QByteArray options = QStringLiteral("fd=%1,rootmode=40000,user_id=%2,group_id=%3")
+                                       .arg(fd)
+                                       .arg(::getuid())
+                                       .arg(::getgid())
+                                       .toLatin1();
+        mounted = ::mount("sorvik-stalled", QFile::encodeName(dir.path()).constData(), "fuse", MS_NOSUID | MS_NODEV,
+                          options.constData())
+                  == 0;
+    }
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    ~StalledFolder()
+    {
+        release();
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
     QString path() const { return dir.path(); }
 };
 
@@ -573,6 +616,61 @@ private slots:
                  qPrintable(console.cw.logDump(next)));
         QCOMPARE(console.desk->tracker().area(1).state, AlarmTracker::State::Active);
         QCOMPARE(console.desk->tracker().area(0).state, AlarmTracker::State::Active);
+    }
+
+    // The save folder is on a share that has stopped answering when an
+    // alarm is raised: the banner is up and the window answers at once; the
+    // clip's folder and file are the clip writer's to wait for, and when
+    // the share comes back as a failure the start failure is said in red.
+    void aStalledSaveFolderNeverHoldsTheAlarm()
+    {
+        StalledFolder stalled;
+        if (!stalled.mounted)
+            QSKIP("no FUSE mount here (needs /dev/fuse and CAP_SYS_ADMIN)");
+        ClipConsole console(stalled.path(), testSettings());
+        QVERIFY2(console.connectTo(*sim), qPrintable(console.cw.logDump()));
+        auto *banner = console.cw.window()->findChild<AlarmBanner *>();
+        QVERIFY(banner);
+        QVERIFY(!banner->isVisible());
+        const int mark = console.cw.logMark();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 raisedMs = -1;
+        QObject::connect(console.desk, &AlarmDesk::alarmRaised, console.desk, [&] {
+            if (raisedMs < 0)
+                raisedMs = clock.elapsed();
+        });
+        // The share comes back (failing) after this long whatever happens,
+        // so a window held by it is measured rather than hung.
+        const int StallMs = 8000;
+        std::thread comesBack([&stalled, StallMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(StallMs));
+            stalled.release();
+        });
+        setAlarm(console.session(), 0, true);
+        qint64 bannerMs = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                if (raisedMs >= 0 && banner->isVisible() && bannerMs < 0)
+                    bannerMs = clock.elapsed();
+                return bannerMs >= 0;
+            },
+            20000);
+        const bool answeredWhileStalled = bannerMs >= 0 && bannerMs < StallMs;
+        comesBack.join();
+        QVERIFY(raisedMs >= 0);
+        qInfo("raise to banner with the save folder on a stalled share: %lld ms", bannerMs - raisedMs);
+        QVERIFY2(answeredWhileStalled && bannerMs - raisedMs < 2000,
+                 qPrintable(QStringLiteral("banner %1 ms after the raise").arg(bannerMs - raisedMs)));
+
+        const QString failed = QStringLiteral("Alarm Clip Start Failed - %1 (the folder cannot be created)")
+                                   .arg(QDir::toNativeSeparators(AlarmClipFiles::folder(stalled.path())));
+        const int line = console.cw.waitForLogText(failed, 20000, mark);
+        QVERIFY2(line >= 0, qPrintable(console.cw.logDump(mark)));
+        QVERIFY(console.cw.log().at(line).error);
+        QCOMPARE(console.clips()->clipOfArea(0), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!console.clips()->isRecording(), 10000);
     }
 
     void aClipThatEndedByItselfIsNotLoggedAsStopped()
