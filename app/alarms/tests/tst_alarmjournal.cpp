@@ -115,6 +115,56 @@ private slots:
                  QStringLiteral("2026-12-14T14:02:11.123Z"));
     }
 
+    // A clip that held no picture after all: every raise row linked to it
+    // loses the link, and nothing else changes; a path no row links, or
+    // detaching twice, changes nothing.
+    void detachClipUnlinksOnlyThatClip_data()
+    {
+        QTest::addColumn<QStringList>("detach");
+        QTest::addColumn<QStringList>("clips");   // the raise rows' clips afterwards, oldest first
+        const QString a = QStringLiteral("/clips/ALARM_261214_140211_area3.mp4");
+        const QString b = QStringLiteral("/clips/ALARM_261214_140300_area5.mp4");
+        QTest::newRow("nothing detached") << QStringList() << QStringList{a, a, b};
+        QTest::newRow("a clip of two raises") << QStringList{a} << QStringList{QString(), QString(), b};
+        QTest::newRow("a clip of one raise") << QStringList{b} << QStringList{a, a, QString()};
+        QTest::newRow("a path no row links") << QStringList{QStringLiteral("/clips/ALARM_261214_140211_area9.mp4")}
+                                             << QStringList{a, a, b};
+        QTest::newRow("the same clip twice") << QStringList{a, a} << QStringList{QString(), QString(), b};
+    }
+    void detachClipUnlinksOnlyThatClip()
+    {
+        QFETCH(QStringList, detach);
+        QFETCH(QStringList, clips);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Sorvik.db"));
+        const QDateTime raised = QDateTime::fromString(QStringLiteral("2026-12-14T14:02:11.123Z"), Qt::ISODateWithMs);
+        const QDateTime later = raised.addSecs(49);
+        {
+            AlarmJournal journal({path});
+            journal.record(entry(QStringLiteral("raise"), 3, raised));
+            journal.record(entry(QStringLiteral("raise"), 4, raised.addMSecs(200)));   // extended the same clip
+            journal.record(entry(QStringLiteral("raise"), 5, later));
+            journal.record(entry(QStringLiteral("clear"), 3, later.addSecs(1)));
+            journal.attachClip(3, raised, QStringLiteral("/clips/ALARM_261214_140211_area3.mp4"));
+            journal.attachClip(4, raised.addMSecs(200), QStringLiteral("/clips/ALARM_261214_140211_area3.mp4"));
+            journal.attachClip(5, later, QStringLiteral("/clips/ALARM_261214_140300_area5.mp4"));
+            for (const QString &clip : detach)
+                journal.detachClip(clip);
+        }
+        QString error;
+        const auto rows = AlarmJournal::read(path, {}, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows.size(), 4);
+        QStringList got;
+        for (const auto &row : rows) {
+            if (row.kind == QLatin1String("raise"))
+                got << row.clip;
+            else
+                QCOMPARE(row.clip, QString());
+        }
+        QCOMPARE(got, clips);
+    }
+
     // The History view's filters: a local day and an area.
     void filtersByLocalDayAndArea_data()
     {
