@@ -25,12 +25,12 @@ namespace {
 
 const auto countFrame = [](void *user, void *, int, int) { ++*static_cast<int *>(user); };
 
-AlarmClipSettings shortClips(double preSeconds)
+AlarmClipSettings shortClips(double preSeconds, double postSeconds)
 {
     AlarmClipSettings settings;
     settings.enabled = true;
     settings.preSeconds = preSeconds;
-    settings.postSeconds = 1.0;
+    settings.postSeconds = postSeconds;
     return settings;
 }
 
@@ -126,7 +126,7 @@ private slots:
         Vantor grabber;
         AlarmClips clips(grabber);
         ClipLog log(clips);
-        clips.setSettings(shortClips(2.0));
+        clips.setSettings(shortClips(2.0, 1.0));
         clips.setSaveFolder(dir.path());
         Rig rig(dir.path(), clips);
         int frames = 0;
@@ -162,8 +162,11 @@ private slots:
         grabber.destroy();
     }
 
-    // No ring, and the camera hangs (its pictures stop, the stream is not
-    // yet lost): the clip's file is made, yet no picture ever reaches it.
+    // No ring, and the camera hangs (its pictures stop; the stream is lost
+    // only after the grabber's two seconds of silence): the clip's file is
+    // made, yet no picture ever reaches it. No post-event time, so the
+    // clear ends the clip well within those two seconds; should the loss
+    // come first on a loaded machine, the clip ends by itself, also empty.
     void aClipWithoutAPictureLeavesNoLink()
     {
         QTemporaryDir dir;
@@ -174,14 +177,14 @@ private slots:
         Vantor grabber;
         AlarmClips clips(grabber);
         ClipLog log(clips);
-        clips.setSettings(shortClips(0.0));
+        clips.setSettings(shortClips(0.0, 0.0));
         clips.setSaveFolder(dir.path());
         Rig rig(dir.path(), clips);
         int frames = 0;
         QVERIFY(grabber.init(sim.rtspUrl().toUtf8().constData(), &frames, countFrame, 0, nullptr));
         QTRY_VERIFY_WITH_TIMEOUT(frames >= 30, 30000);
         QVERIFY(sim.pause());
-        QTest::qWait(500);   // what was on its way has arrived
+        QTest::qWait(250);   // what was on its way has arrived
 
         rig.raise(2, QDateTime::currentDateTime());
         QTRY_VERIFY2_WITH_TIMEOUT(!clips.clipPath().isEmpty(), log.text(), 10000);
@@ -200,7 +203,10 @@ private slots:
             QCOMPARE(row.area, 2);
             details << row.detail;
         }
-        QCOMPARE(details, QStringList{QStringLiteral("empty %1 (no picture was written; the file is removed)").arg(path)});
+        const QString empty = QStringLiteral("empty %1 (no picture was written; the file is removed)").arg(path);
+        QVERIFY2(details.count(empty) == 1, qPrintable(details.join(QLatin1Char('\n'))));
+        for (const QString &detail : details)
+            QVERIFY2(detail == empty || detail.startsWith(QStringLiteral("ended %1 (").arg(path)), qPrintable(detail));
         grabber.destroy();
     }
 };
