@@ -66,6 +66,50 @@ QString readingsText(const AlarmTracker::Area &a)
     return QStringLiteral("%1 / %2").arg(AlarmWords::temperatureText(a.maximum), AlarmWords::temperatureText(a.minimum));
 }
 
+// A raise's state without "unacknowledged", for a row whose button says it.
+QString shortStateText(const AlarmTracker::Area &a)
+{
+    switch (a.state) {
+    case AlarmTracker::State::Cleared:
+        return AlarmPanel::tr("Cleared");
+    case AlarmTracker::State::Unknown:
+        return AlarmPanel::tr("Unknown");
+    default:
+        return AlarmWords::stateText(a);
+    }
+}
+
+// The reading the area is watched on, now: its minimum for an "under" area,
+// its maximum otherwise. One value keeps the column narrow enough for the
+// side panel; both are in the cell's tool tip and its accessible text.
+QString nowText(const AlarmTracker::Area &a, AlarmTracker::Condition watched)
+{
+    if (std::isnan(a.maximum) || std::isnan(a.minimum) || a.state == AlarmTracker::State::Unknown)
+        return QStringLiteral("-");
+    return AlarmWords::temperatureText(watched == AlarmTracker::Condition::Under ? a.minimum : a.maximum);
+}
+
+AlarmTracker::Condition watchedCondition(const AlarmTracker &tracker, const AlarmTracker::Area &a)
+{
+    const bool alarm = a.raiseCount > 0 && a.state != AlarmTracker::State::Normal;
+    return alarm ? a.condition : tracker.areaRow(a.area).condition;
+}
+
+void showNow(QTableWidgetItem *item, const AlarmTracker &tracker, const AlarmTracker::Area &a, bool off)
+{
+    if (off) {
+        item->setText(QString());
+        item->setToolTip(QString());
+        item->setData(Qt::AccessibleTextRole, QVariant());
+        return;
+    }
+    const QString both = readingsText(a);
+    item->setText(nowText(a, watchedCondition(tracker, a)));
+    const QString tip = both == QStringLiteral("-") ? QString() : AlarmPanel::tr("Maximum / minimum now: %1").arg(both);
+    item->setToolTip(tip);
+    item->setData(Qt::AccessibleTextRole, tip.isEmpty() ? QVariant() : QVariant(tip));
+}
+
 } // namespace
 
 AlarmPanel::AlarmPanel(QWidget *parent)
@@ -97,7 +141,7 @@ AlarmPanel::AlarmPanel(QWidget *parent)
     layout->addLayout(buttons);
     layout->addWidget(m_table, 1);
 
-    m_table->setHorizontalHeaderLabels({tr("Area"), tr("State"), tr("Since"), tr("Peak"), tr("Max / Min"), QString(),
+    m_table->setHorizontalHeaderLabels({tr("Area"), tr("State"), tr("Since"), tr("Peak"), tr("Now"), QString(),
                                         QString(), tr("Condition"), tr("Raises")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -292,26 +336,34 @@ void AlarmPanel::refresh()
         for (int column = 0; column < COL_COUNT_OF_COLUMNS; ++column)
             texts << QString();
         texts[COL_AREA] = name;
-        texts[COL_STATE] = state;
+        // The row's Acknowledge button tells that a raise waits (as beside
+        // "Active"), so the cell need not say "unacknowledged" again: the
+        // long words would push the button out of the side panel. The full
+        // words stay in the cell's tool tip and its accessible text.
+        texts[COL_STATE] = off || a.acknowledged ? state : shortStateText(a);
         if (!off) {
             texts[COL_CONDITION] = condition;
             texts[COL_SINCE] = AlarmWords::clockText(a.sinceUtcMs());
             texts[COL_PEAK] = alarm ? AlarmWords::temperatureText(a.peak) : QStringLiteral("-");
-            texts[COL_NOW] = readingsText(a);
         }
         if (!off || a.raiseCount > 0)
             texts[COL_COUNT] = QString::number(a.raiseCount);
         const QColor colour = off ? QColor() : stateColour(a.state);
         for (int column = 0; column < COL_COUNT_OF_COLUMNS; ++column) {
-            if (column == COL_ACKNOWLEDGE || column == COL_CLIP)
+            if (column == COL_ACKNOWLEDGE || column == COL_CLIP || column == COL_NOW)
                 continue;
             QTableWidgetItem *item = cell(m_table, row, column);
             item->setText(texts.at(column));
             item->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
             item->setForeground(colour.isValid() ? QBrush(Qt::white) : QBrush());
         }
+        QTableWidgetItem *now = cell(m_table, row, COL_NOW);
+        showNow(now, tracker, a, off);
+        now->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
+        now->setForeground(colour.isValid() ? QBrush(Qt::white) : QBrush());
         // A screen reader hears the area with its state, not a bare word.
         cell(m_table, row, COL_STATE)->setData(Qt::AccessibleTextRole, name + QStringLiteral(": ") + state);
+        cell(m_table, row, COL_STATE)->setToolTip(texts.at(COL_STATE) == state ? QString() : state);
         cell(m_table, row, COL_AREA)
             ->setData(Qt::AccessibleTextRole, alarm && !off ? AlarmWords::alarmSentence(a) + QStringLiteral(" - ") + state
                                                             : name + QStringLiteral(": ") + state);
@@ -339,7 +391,7 @@ void AlarmPanel::refreshReadings()
         return;
     for (int row = 0; row < m_order.size(); ++row) {
         const AlarmTracker::Area &a = m_desk->area(m_order.at(row));
-        cell(m_table, row, COL_NOW)->setText(isOff(m_desk->tracker(), a) ? QString() : readingsText(a));
+        showNow(cell(m_table, row, COL_NOW), m_desk->tracker(), a, isOff(m_desk->tracker(), a));
     }
 }
 

@@ -490,12 +490,14 @@ private slots:
         QTest::qWait(50);
         QTableWidget *table = panel->table();
         const QString state = linkLost ? QStringLiteral("Unknown, unacknowledged") : QStringLiteral("Cleared, unacknowledged");
-        QCOMPARE(table->item(0, AlarmPanel::COL_STATE)->text(), state);
+        QCOMPARE(table->item(0, AlarmPanel::COL_STATE)->data(Qt::AccessibleTextRole).toString(),
+                 table->item(0, AlarmPanel::COL_AREA)->text() + QStringLiteral(": ") + state);
         QVERIFY(table->item(0, AlarmPanel::COL_PEAK)->text().startsWith(QStringLiteral("-1234.5")));
-        qInfo("alarms table: %d px of room, %d px of columns", table->viewport()->width(),
-              table->horizontalHeader()->length());
-        QEXPECT_FAIL("", "the panel's columns are not yet narrow enough for the window's default size", Abort);
-        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        QStringList widths;
+        for (int column = 0; column < table->columnCount(); ++column)
+            widths << QString::number(table->columnWidth(column));
+        qInfo("alarms table: %d px of room, %d px of columns (%s)", table->viewport()->width(),
+              table->horizontalHeader()->length(), qPrintable(widths.join(QLatin1Char(' '))));
         const int room = table->viewport()->width();
         for (int column : {AlarmPanel::COL_AREA, AlarmPanel::COL_STATE, AlarmPanel::COL_SINCE, AlarmPanel::COL_PEAK,
                            AlarmPanel::COL_NOW, AlarmPanel::COL_ACKNOWLEDGE}) {

@@ -153,10 +153,6 @@
         <translation>최고값</translation>
     </message>
     <message>
-        <source>Max / Min</source>
-        <translation>최대 / 최소</translation>
-    </message>
-    <message>
         <source>Raises</source>
         <translation>발생 횟수</translation>
     </message>
@@ -179,6 +175,22 @@
     <message>
         <source>Off</source>
         <translation>꺼짐</translation>
+    </message>
+    <message>
+        <source>Maximum / minimum now: %1</source>
+        <translation>현재 최고 / 최저: %1</translation>
+    </message>
+    <message>
+        <source>Now</source>
+        <translation>현재</translation>
+    </message>
+    <message>
+        <source>Cleared</source>
+        <translation>해제됨</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>알 수 없음</translation>
     </message>
 </context>
 <context>

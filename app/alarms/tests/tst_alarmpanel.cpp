@@ -263,9 +263,14 @@ private slots:
             QVERIFY(b.desk.acknowledge(3, QLatin1String(AlarmDesk::FROM_PANEL)));
             QCoreApplication::processEvents();
         }
-        QCOMPARE(b.text(3, AlarmPanel::COL_STATE), state);
+        // Beside its Acknowledge button a row need not say "unacknowledged"
+        // in the cell; the tool tip and a screen reader still hear it.
+        QString shown = state;
+        shown.remove(QStringLiteral(", unacknowledged"));
+        QCOMPARE(b.text(3, AlarmPanel::COL_STATE), shown);
         const QTableWidgetItem *stateCell = b.panel->table()->item(b.panel->rowOfArea(3), AlarmPanel::COL_STATE);
         QCOMPARE(stateCell->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Area 3: ") + state);
+        QCOMPARE(stateCell->toolTip(), shown == state ? QString() : state);
         const QString now = b.text(3, AlarmPanel::COL_NOW);
         QVERIFY2(temperatures ? now.contains(QStringLiteral("50.0")) : !now.contains(QStringLiteral("\u00B0")),
                  qPrintable(now));
