@@ -289,7 +289,8 @@ private slots:
                  qPrintable(ackButton(NAMES[1])->toolTip()));
         // The tiles say it in words.
         for (const QString &name : NAMES)
-            QTRY_VERIFY2_WITH_TIMEOUT(tileText(name).contains(QStringLiteral(": Active")), qPrintable(tileText(name)), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(tileText(name).contains(QStringLiteral(": Active")), qPrintable(tileText(name)),
+                                      30000);
 
         // What the console refuses: a stale raise, malformed JSON, 1 MiB.
         const QString ackTopic = PREFIXES[0] + QStringLiteral("/alarm/%1/ack").arg(ALARM_AREA);
@@ -306,14 +307,16 @@ private slots:
         QVERIFY(publish(PREFIXES[0] + QStringLiteral("/alarm/ack_all"), big));
         // The console reads them all, each refused with its line.
         const QString refused = QStringLiteral("E MQTT - acknowledge on ") + ackTopic;
-        QTRY_VERIFY2_WITH_TIMEOUT(stationOutput(0).count(QStringLiteral("] ") + refused) >= 3, qPrintable(stationOutput(0)), 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(stationOutput(0).contains(QStringLiteral("E MQTT - acknowledge on %1/alarm/ack_all refused: %2 bytes, more than")
-                                                                .arg(PREFIXES[0])
-                                                                .arg(big.size())),
+        const QString refusedAll = QStringLiteral("E MQTT - acknowledge on %1/alarm/ack_all refused: %2 bytes, more than")
+                                       .arg(PREFIXES[0])
+                                       .arg(big.size());
+        QTRY_VERIFY2_WITH_TIMEOUT(stationOutput(0).count(QStringLiteral("] ") + refused) >= 3
+                                      && stationOutput(0).contains(refusedAll),
                                   qPrintable(stationOutput(0)), 30000);
         const QString out = stationOutput(0);
         QVERIFY2(out.contains(refused + QStringLiteral(" by old@desk refused: ")), qPrintable(out));
-        QVERIFY2(out.contains(refused + QStringLiteral(" refused: %1 bytes, more than").arg(big.size())), qPrintable(out));
+        QVERIFY2(out.contains(refused + QStringLiteral(" refused: %1 bytes, more than").arg(big.size())),
+                 qPrintable(out));
         QVERIFY2(journalledAcks(0).isEmpty(), qPrintable(journalledAcks(0).join('\n')));
         QCOMPARE(stations[0].process->state(), QProcess::Running);
         {
