@@ -204,15 +204,14 @@ private slots:
         settings.keepDays = 2;
         clips.setSettings(settings);
 
-        // A file where the clips' folder should be.
+        // A file where the clips' folder (and the journal) should be. The
+        // clip's folder is made only once pictures come, so without a
+        // stream only the journal meets it.
         const QString blocked = dir.filePath(QStringLiteral("blocked"));
         QVERIFY(QDir().mkpath(blocked));
         QFile blocker(AlarmClipFiles::folder(blocked));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        clips.setSaveFolder(blocked);
-        clips.alarmRaised(4, QDateTime::currentDateTime());
-        clips.alarmCleared(4);
 
         // No picture arrives while the alarm lasts.
         clips.setSaveFolder(dir.path());
@@ -226,6 +225,8 @@ private slots:
         const QString old = AlarmClipFiles::baseName(raised.addDays(-5), 2) + QStringLiteral(".mp4");
         QFile oldClip(QDir(clips.folder()).filePath(old));
         QVERIFY(oldClip.open(QIODevice::WriteOnly));
+        // Its file as old as its name: retention trusts only the two together.
+        QVERIFY(oldClip.setFileTime(raised.addDays(-5), QFileDevice::FileModificationTime));
         oldClip.close();
         clips.runRetention();
 
@@ -243,8 +244,6 @@ private slots:
         const QStringList expected{
             QStringLiteral("Record Start Failed - no live picture (Stream: Off)"),
             QStringLiteral("Snapshot Failed - no live picture (Stream: Off)"),
-            QStringLiteral("Alarm Clip Start Failed - %1 (the folder cannot be created)")
-                .arg(QDir::toNativeSeparators(AlarmClipFiles::folder(blocked))),
             QStringLiteral("Alarm Clip Waiting - %1 (no picture is arriving)").arg(name),
             QStringLiteral("Alarm Clip Start Failed - %1 (no picture arrived while the alarm lasted)")
                 .arg(QDir::toNativeSeparators(QDir(clips.folder()).filePath(name))),
